@@ -1,0 +1,22 @@
+// platform/Internal.h: hooks between the platform's own parts (window and events, input, audio).
+// Not for the engine: the engine includes only the public headers of platform/.
+#pragma once
+
+#include <string>
+
+union SDL_Event;
+
+namespace platform::internal {
+
+// Input devices (Input.cpp and friends).
+bool inputConfigure(const std::string& scriptPath, std::string& error); // parse --input; empty path: none
+void inputOpen(bool headless);                   // pads, key tables; scripted input if configured
+void inputHandleEvent(const SDL_Event& event);   // keyboard and pad events from the event pump
+void inputBeginFrame(int frame);                 // applies scripted input of this frame (counted from 1)
+void inputClose();
+
+// Audio (Sound.cpp and friends): opens the device, or the null sink when none opens or headless.
+void audioOpen(bool headless);
+void audioClose();
+
+} // namespace platform::internal

@@ -1,0 +1,64 @@
+// platform/System.h: the window, the frame pacing and the process-wide run options.
+// The engine's only door to the operating system's window and event loop; SDL stays in platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Options for Linux, testing and tooling; the defaults are a normal windowed run.
+struct RunOptions {
+    bool headless = false;                                // no window, no audio device, no pacing
+    int frameLimit = 0;                                   // > 0: processMessages reports -1 after flip N
+    std::string inputScript;                              // scripted device input (replaces keyboard and pads)
+    std::vector<std::pair<int, std::string>> screenshots; // (frame, PNG path): back buffer before that flip
+};
+
+// Applies the run options; call before initialise(). Fails (false, message in error) only
+// when the scripted-input file cannot be read or parsed.
+bool configure(const RunOptions& options, std::string& error);
+const RunOptions& runOptions();
+
+// Pre-initialisation settings, in the order start-up calls them.
+void setWindowIconId(int resourceId);             // no-op on Linux: there is no resource section
+void setArchiveExtension(const std::string& ext); // "dat": F.dat stands for a missing folder F
+void setArchiveKey(const std::string& key);       // password of the packed archives
+void setCaption(const std::string& sjisCaption);  // Shift-JIS text, shown as UTF-8
+void setBackBufferDisplayRect(int left, int top, int right, int bottom); // full screen only
+void setGraphicsMode(int width, int height, int colourBits, int refreshRate);
+void setWindowMode(bool windowed);
+void setLogFile(bool enabled);                    // no-op: the engine writes no log file
+void setWaitVSync(bool wait);
+void setRunWhileInactive(bool run);
+void setPreserveFloatPrecision(bool preserve);    // no-op: x87/SSE state is never touched on Linux
+void setMultipleInstances(bool allow);            // always allowed on Linux
+
+// Opens the window (or, headless, only the back buffer), the audio device (or the null sink)
+// and the pads. Returns 0, or -1 on failure (for example no display without --headless).
+int initialise();
+bool isInitialised();
+// Handles pending window events and advances scripted input. Returns 0, or -1 once the window
+// was closed, the process was told to quit, or the frame limit has been reached.
+int processMessages();
+// Closes everything initialise() opened; safe to call twice.
+void shutdown();
+
+// Frames shown so far (flips); the frame being built is frameCount() + 1.
+int frameCount();
+
+// What the desktop sees, for tests: the window's caption as UTF-8 and its size in pixels.
+std::string windowCaptionUtf8();
+std::pair<int, int> graphicsModeSize();
+
+// Modal message box with one OK button (Shift-JIS texts). Headless: caption and text go to stderr.
+void showMessageBox(const std::string& sjisCaption, const std::string& sjisText);
+
+// Sleeps about one millisecond.
+void sleepMs(int milliseconds);
+// Timer resolution: no-op on Linux (the scheduler's sleep is already fine-grained).
+void setTimerResolution1ms(bool on);
+
+} // namespace platform
