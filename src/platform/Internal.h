@@ -19,4 +19,8 @@ void inputClose();
 void audioOpen(bool headless);
 void audioClose();
 
+// Archives (File*.cpp): System.h's setArchiveExtension and setArchiveKey forward here.
+void fileSetArchiveExtension(const std::string& extension); // without the dot, "dat" by default
+void fileSetArchiveKey(const std::string& key);             // the build's KESTAV_ARCHIVE_KEY by default
+
 } // namespace platform::internal
