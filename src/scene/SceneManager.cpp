@@ -1,0 +1,35 @@
+#include "scene/SceneManager.h"
+
+CSceneManager& CSceneManager::instance() {
+    static CSceneManager manager;
+    return manager;
+}
+
+void CSceneManager::addSlot(std::int32_t number, std::function<void()> callback) {
+    removeSlot(number);
+    slotConnections[number] = slots.connect(number, std::move(callback), boost::signals2::at_back);
+}
+
+void CSceneManager::removeSlot(std::int32_t number) {
+    const auto found = slotConnections.find(number);
+    if (found == slotConnections.end()) return;
+    found->second.disconnect();
+    slotConnections.erase(found);
+}
+
+void CSceneManager::clearSlot() {
+    slots.disconnect_all_slots();
+    slotConnections.clear();
+}
+
+void CSceneManager::queueTask(std::function<void()> task) {
+    // The task drops its own connection before it runs, so it runs exactly once.
+    slots.connect_extended(
+        [task = std::move(task)](const boost::signals2::connection& self) {
+            self.disconnect();
+            task();
+        },
+        boost::signals2::at_back);
+}
+
+void CSceneManager::runSlots() { slots(); }

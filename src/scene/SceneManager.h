@@ -1,0 +1,35 @@
+// CSceneManager: the current scene script and the numbered slots that order each frame's work.
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+class CSceneManager {
+public:
+    // Numbered slots run in ascending number; callbacks connected without a number (the one-shot
+    // tasks other threads hand to the main thread) run after all of them. The signal has its own
+    // lock and never holds it while a callback runs, so tasks may be queued from any thread and
+    // slots changed while the signal is running.
+    using Slots = boost::signals2::signal<void(), boost::signals2::optional_last_value<void>, std::int32_t>;
+
+    static CSceneManager& instance(); // created on first use, destroyed at process exit
+
+    // Puts `callback` under `number`, replacing what the number held; it keeps the number's
+    // place in the order. A callback added while the slots run first runs in the next frame.
+    void addSlot(std::int32_t number, std::function<void()> callback);
+    void removeSlot(std::int32_t number);      // nothing when the number is free
+    void clearSlot();                          // every slot, and tasks not yet run
+    // Queues `task` to run once, after the numbered slots of the next runFrame. Thread-safe.
+    void queueTask(std::function<void()> task);
+
+    // One frame: the slots connected now in ascending number, then the queued tasks in order of
+    // arrival. A callback disconnected meanwhile does not run.
+    void runSlots();
+
+    Slots slots;
+    std::unordered_map<std::int32_t, boost::signals2::connection> slotConnections;
+};
