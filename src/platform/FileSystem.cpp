@@ -1,10 +1,216 @@
-// platform/FileSystem.cpp: the archive-aware file layer.
+// platform/FileSystem.cpp: the archive-aware file layer. A path is read from disk when the file
+// is there; otherwise, at the first folder F on the path that does not exist, the file F.<ext>
+// (an archive) stands in for it and the rest of the path is an entry name inside it.
 #include "platform/File.h"
+#include "platform/FileStream.h"
+#include "platform/Archive.h"
 #include "platform/Internal.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace platform {
 namespace internal {
-void fileSetArchiveExtension(const std::string&) {}
-void fileSetArchiveKey(const std::string&) {}
+namespace {
+
+std::string gArchiveExtension = "dat";
+std::string gArchiveKey = KESTAV_ARCHIVE_KEY;
+
+bool isRegularFile(const std::string& path, std::int64_t* size = nullptr) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size) *size = st.st_size;
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The archive standing in for the first missing folder of `path`, or null.
+ArchiveBytes findInArchive(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path normal = fs::path(path).lexically_normal();
+    std::vector<fs::path> parts(normal.begin(), normal.end());
+    if (parts.size() < 2) return nullptr;
+    fs::path folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder /= parts[i];
+        if (parts[i] == "." || parts[i] == "..") continue;
+        if (isDirectory(folder.string())) continue;
+        std::string archive = folder.string() + "." + gArchiveExtension;
+        if (!isRegularFile(archive)) return nullptr;
+        std::string entry;
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            if (!entry.empty()) entry += '/';
+            entry += parts[j].string();
+        }
+        return readArchiveEntry(archive, entry, gArchiveKey);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FileStream::FileStream(std::FILE* file) : file_(file) {
+    if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
+    std::fseek(file_, 0, SEEK_SET);
+}
+
+FileStream::FileStream(Bytes bytes) : bytes_(std::move(bytes)), size_(static_cast<std::int64_t>(bytes_->size())) {}
+
+FileStream::~FileStream() {
+    if (file_) std::fclose(file_);
+}
+
+std::int64_t FileStream::read(void* buffer, std::int64_t bytes) {
+    if (bytes <= 0) return 0;
+    std::int64_t n = 0;
+    if (file_) {
+        n = static_cast<std::int64_t>(std::fread(buffer, 1, static_cast<std::size_t>(bytes), file_));
+    } else {
+        n = std::min(bytes, size_ - position_);
+        if (n > 0) std::copy_n(bytes_->data() + position_, n, static_cast<unsigned char*>(buffer));
+        else n = 0;
+    }
+    position_ += n;
+    return n;
+}
+
+bool FileStream::seek(std::int64_t offset) {
+    if (offset < 0 || offset > size_) return false;
+    if (file_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    position_ = offset;
+    return true;
+}
+
+std::int64_t FileStream::tell() const { return position_; }
+std::int64_t FileStream::size() const { return size_; }
+bool FileStream::atEnd() const { return position_ >= size_; }
+
+std::unique_ptr<FileStream> openFileStream(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (isRegularFile(path)) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        return file ? std::make_unique<FileStream>(file) : nullptr;
+    }
+    ArchiveBytes bytes = findInArchive(path);
+    return bytes ? std::make_unique<FileStream>(std::move(bytes)) : nullptr;
+}
+
+void fileSetArchiveExtension(const std::string& extension) {
+    gArchiveExtension = !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
+}
+
+void fileSetArchiveKey(const std::string& key) { gArchiveKey = key; }
+
+const std::string& archiveKey() { return gArchiveKey; }
+
 } // namespace internal
+
+namespace {
+
+struct Handles {
+    std::mutex mutex;
+    std::map<FileHandle, std::unique_ptr<internal::FileStream>> open;
+    FileHandle next = 1;
+};
+
+Handles& handles() {
+    static Handles instance;
+    return instance;
+}
+
+internal::FileStream* find(FileHandle file) {
+    Handles& h = handles();
+    std::lock_guard lock(h.mutex);
+    auto found = h.open.find(file);
+    return found == h.open.end() ? nullptr : found->second.get();
+}
+
+constexpr std::size_t kMaxLineBytes = 255; // the longest piece readLine returns
+
+bool isSjisTrailByte(int byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+
+int readByte(internal::FileStream& stream) {
+    unsigned char byte;
+    return stream.read(&byte, 1) == 1 ? byte : -1;
+}
+
+} // namespace
+
+std::int64_t fileSize(const std::string& path) {
+    std::int64_t size = 0;
+    if (internal::isRegularFile(path, &size)) return size;
+    internal::ArchiveBytes bytes = internal::findInArchive(path);
+    return bytes ? static_cast<std::int64_t>(bytes->size()) : -1;
+}
+
+FileHandle openFile(const std::string& path) {
+    std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
+    if (!stream) return 0;
+    Handles& h = handles();
+    std::lock_guard lock(h.mutex);
+    FileHandle handle = h.next++;
+    if (h.next <= 0) h.next = 1;
+    h.open.emplace(handle, std::move(stream));
+    return handle;
+}
+
+std::int64_t readFile(FileHandle file, void* buffer, std::int64_t bytes) {
+    internal::FileStream* stream = find(file);
+    return stream && buffer ? stream->read(buffer, bytes) : 0;
+}
+
+bool isEndOfFile(FileHandle file) {
+    internal::FileStream* stream = find(file);
+    return !stream || stream->atEnd();
+}
+
+std::string readLine(FileHandle file) {
+    internal::FileStream* stream = find(file);
+    std::string line;
+    if (!stream) return line;
+    while (line.size() < kMaxLineBytes) {
+        int byte = readByte(*stream);
+        if (byte < 0) return line;
+        if (byte == '\r') {
+            std::int64_t at = stream->tell();
+            if (readByte(*stream) == '\n') return line;
+            stream->seek(at); // a lone CR is data
+        } else if (isSjisLeadByte(static_cast<unsigned char>(byte))) {
+            std::int64_t at = stream->tell();
+            int trail = readByte(*stream);
+            if (isSjisTrailByte(trail)) {
+                if (line.size() + 2 > kMaxLineBytes) { // never split a character: it starts the next piece
+                    stream->seek(at - 1);
+                    return line;
+                }
+                line += static_cast<char>(byte);
+                line += static_cast<char>(trail);
+                continue;
+            }
+            if (trail >= 0) stream->seek(at); // not a character pair: the lead byte stands alone
+        }
+        line += static_cast<char>(byte);
+    }
+    // A full piece directly followed by its CR LF ends the line; the next call must not
+    // return an empty line for it.
+    std::int64_t at = stream->tell();
+    if (readByte(*stream) == '\r' && readByte(*stream) == '\n') return line;
+    stream->seek(at);
+    return line;
+}
+
+void closeFile(FileHandle file) {
+    Handles& h = handles();
+    std::lock_guard lock(h.mutex);
+    h.open.erase(file);
+}
+
 } // namespace platform

@@ -1,0 +1,111 @@
+// Archives standing in for missing folders: lookup, disk priority, keys and damaged files.
+#include "platform/File.h"
+#include "platform/FileStream.h"
+#include "platform/Internal.h"
+#include "file_test_support.h"
+
+#include <gtest/gtest.h>
+
+using kestav_test::TempDir;
+using kestav_test::writeArchive;
+using kestav_test::writeFile;
+
+namespace {
+
+const char* const kKey = "test_key_ab";
+
+std::string readWhole(const std::string& path) {
+    platform::FileHandle file = platform::openFile(path);
+    if (file == 0) return "<absent>";
+    std::string content(static_cast<std::size_t>(std::max<std::int64_t>(platform::fileSize(path), 0)), '\0');
+    content.resize(static_cast<std::size_t>(platform::readFile(file, content.data(), content.size())));
+    platform::closeFile(file);
+    return content;
+}
+
+class Archives : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildKey_ = platform::internal::archiveKey();
+        platform::internal::fileSetArchiveKey(kKey);
+    }
+    void TearDown() override { platform::internal::fileSetArchiveKey(buildKey_); }
+    std::string buildKey_;
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Archives, MissingFoldersAreReadFromTheirArchives) {
+    ASSERT_TRUE(writeArchive(dir / "data.dat", {{"system/system.xtal", "title"}, {"xtal/define.txt", "a\r\nb\r\n"}}, kKey));
+    ASSERT_TRUE(writeArchive(dir / "game2/data/bgm.dat", {{"define.txt", "t.ogg,0,0,t"}}, kKey, ZIP_EM_AES_256));
+    writeFile(dir / "game2/data/se/define.txt", "disk");
+
+    EXPECT_EQ(readWhole(dir / "data/system/system.xtal"), "title") << "data.dat stands for data/";
+    EXPECT_EQ(platform::fileSize(dir / "data/system/system.xtal"), 5);
+    EXPECT_EQ(readWhole(dir / "game2/data/bgm/define.txt"), "t.ogg,0,0,t") << "data/bgm.dat, AES";
+    EXPECT_EQ(readWhole(dir / "game2/data/se/define.txt"), "disk");
+    EXPECT_EQ(readWhole(dir / "data/./system/../system/system.xtal"), "title");
+
+    platform::FileHandle file = platform::openFile(dir / "data/xtal/define.txt");
+    EXPECT_EQ(platform::readLine(file), "a");
+    EXPECT_EQ(platform::readLine(file), "b");
+    EXPECT_TRUE(platform::isEndOfFile(file));
+    platform::closeFile(file);
+
+    EXPECT_EQ(platform::fileSize(dir / "data/system/missing.xtal"), -1);
+    EXPECT_EQ(platform::fileSize(dir / "data/system"), -1) << "folders inside archives are not files";
+    EXPECT_EQ(platform::fileSize(dir / "data.dat/system/system.xtal"), -1);
+}
+
+TEST_F(Archives, DiskWins) {
+    ASSERT_TRUE(writeArchive(dir / "data.dat", {{"a.txt", "archive"}, {"only-in-archive.txt", "archive"}}, kKey));
+    writeFile(dir / "data/a.txt", "disk");
+    EXPECT_EQ(readWhole(dir / "data/a.txt"), "disk");
+    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), 4);
+    EXPECT_EQ(platform::fileSize(dir / "data/only-in-archive.txt"), -1)
+        << "an existing folder is never replaced by its archive";
+}
+
+TEST_F(Archives, TheExtensionIsASetting) {
+    ASSERT_TRUE(writeArchive(dir / "data.pak", {{"a.txt", "pak"}}, kKey));
+    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), -1);
+    platform::internal::fileSetArchiveExtension("pak");
+    EXPECT_EQ(readWhole(dir / "data/a.txt"), "pak");
+    platform::internal::fileSetArchiveExtension("dat");
+}
+
+TEST_F(Archives, AWrongKeyFindsNothingAndTheKeyCanChange) {
+    // Several entries: the traditional key check lets one wrong key in 256 through to the CRC test.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 40; ++i) entries.emplace_back("f" + std::to_string(i), std::string(100 + i, 'a' + i % 26));
+    ASSERT_TRUE(writeArchive(dir / "data.dat", entries, kKey));
+    ASSERT_TRUE(writeArchive(dir / "aes/data.dat", {{"f0", "aes"}}, kKey, ZIP_EM_AES_256));
+
+    platform::internal::fileSetArchiveKey("wrong_key_x");
+    for (int i = 0; i < 40; ++i) {
+        std::string path = dir / ("data/f" + std::to_string(i));
+        EXPECT_EQ(platform::fileSize(path), -1) << path;
+        EXPECT_EQ(platform::openFile(path), 0) << path;
+    }
+    EXPECT_EQ(platform::fileSize(dir / "aes/data/f0"), -1);
+
+    platform::internal::fileSetArchiveKey(kKey);
+    EXPECT_EQ(readWhole(dir / "data/f3"), std::string(103, 'd'));
+    EXPECT_EQ(readWhole(dir / "aes/data/f0"), "aes");
+}
+
+TEST_F(Archives, DamagedArchivesFindNothing) {
+    writeFile(dir / "data.dat", "PK\3\4 this is not a zip file");
+    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), -1);
+    EXPECT_EQ(platform::openFile(dir / "data/a.txt"), 0);
+
+    std::string noise(4000, '\0');
+    unsigned state = 1;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(writeArchive(dir / "b/data.dat", {{"a.txt", noise}}, kKey));
+    std::string bytes = readWhole(dir / "b/data.dat");
+    bytes[bytes.size() / 2] ^= 0x55; // inside the encrypted data, which does not compress
+    writeFile(dir / "c/data.dat", bytes);
+    EXPECT_EQ(platform::fileSize(dir / "c/data/a.txt"), -1);
+}
