@@ -1,0 +1,109 @@
+// Gc: incremental tri-colour mark and sweep collector for every heap Object.
+//
+// Invariants:
+// - Colours: white (not yet reached this cycle), grey (reached, children not yet
+//   traced; it sits on the grey stack), black (reached and traced). There are two
+//   whites that swap at the start of each sweep, so objects allocated while sweeping
+//   carry the new white and are not freed by the sweep in progress.
+// - Strong tri-colour invariant during marking: no black object points to a white one.
+//   Every store of a value into a heap object calls writeBarrier(parent, child), which
+//   greys a white child of a black parent (Dijkstra, forward). Stores into fiber stacks
+//   are not barriered; the stacks are traced again atomically when marking ends.
+// - Objects allocated during marking are black; during sweeping, the new white.
+// - A collection step runs only at safe points: the VM's calls and loop back-edges,
+//   gc()/full_gc() from scripts, and the host's light and full collection. Native code
+//   therefore never sees a collection between two of its own allocations; a native that
+//   calls back into script while holding a fresh object must keep it reachable (push it
+//   into an object that is, or hold it in a Handle).
+// - Interned strings are weak: the sweep removes dead ones from the intern table.
+// - A full collection finishes the current cycle, runs a whole new one and bumps the
+//   member epoch, which empties every inline cache and look-up cache.
+// Pacing: allocation adds to a debt; when the debt passes the threshold the next safe
+// point does a light step. A light step does at most kStepWork units of work (one unit
+// traces or sweeps one object), so its time is bounded whatever the heap size.
+#pragma once
+
+#include "Object.h"
+
+#include <cstddef>
+#include <functional>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace xtal {
+
+class Gc {
+public:
+    enum class Phase : std::uint8_t { Pause, Mark, Sweep };
+    static constexpr std::size_t kStepWork = 4000;   // ~0.1-0.3 ms of tracing on the CI machine
+
+    Gc();
+    ~Gc();   // frees every object
+
+    // Allocates and registers an object; never collects (see safe points above).
+    template <class T, class... A> T* make(A&&... args) {
+        T* o = new T(std::forward<A>(args)...);
+        link(o, sizeof(T));
+        return o;
+    }
+    // An Instance with `n` instance variables stored after it, all null.
+    Instance* makeInstance(Class* cls, std::uint32_t n);
+
+    // Called by trace() implementations and root markers.
+    void mark(Value v) { if (v.isObject()) mark(v.asObject()); }
+    void mark(Object* o) {
+        if (o && o->gcColor == white_) {
+            o->gcColor = kGrey;
+            grey_.push_back(o);
+        }
+    }
+
+    // Barrier for a store of `child` into `parent` (see invariants).
+    void barrier(Object* parent, Value child) {
+        if (phase_ == Phase::Mark && parent->gcColor == kBlack && child.isObject()) mark(child.asObject());
+    }
+
+    // Root set: called at the start of a cycle and again (atomically) when marking ends.
+    void setRootMarker(std::function<void(Gc&)> marker) { rootMarker_ = std::move(marker); }
+    // Called when the sweep frees objects that caches may point at (classes, strings).
+    void setCacheInvalidator(std::function<void()> f) { invalidate_ = std::move(f); }
+    // Weak intern table: called with each string about to be freed that is interned.
+    void setInternRemover(std::function<void(String*)> f) { internRemover_ = std::move(f); }
+
+    bool wantsStep() const { return enabled_ && debt_ > 0; }
+    void step();            // one light step (bounded work)
+    void fullCollect();     // finish the cycle, run a whole one, empty caches
+    void enable(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+
+    Phase phase() const { return phase_; }
+    std::size_t liveObjects() const { return objectCount_; }
+    std::size_t bytesAllocated() const { return bytes_; }
+
+private:
+    static constexpr std::uint8_t kGrey = 2, kBlack = 3;
+    void link(Object* o, std::size_t size);
+    void startCycle();
+    bool markSome(std::size_t& budget);   // true when the grey stack is empty
+    void finishMark();
+    bool sweepSome(std::size_t& budget);  // true when the sweep is done
+    void freeObject(Object* o);
+
+    Object* objects_ = nullptr;           // all objects, newest first
+    Object** sweepCursor_ = nullptr;
+    std::vector<Object*> grey_;
+    std::uint8_t white_ = 0;              // current white; the other white is 1 - white_
+    Phase phase_ = Phase::Pause;
+    bool enabled_ = true;
+    bool freedCacheable_ = false;
+    std::ptrdiff_t debt_ = 0;
+    std::size_t bytes_ = 0;
+    std::size_t objectCount_ = 0;
+    std::size_t liveAtLastCycle_ = 0;
+    std::function<void(Gc&)> rootMarker_;
+    std::function<void()> invalidate_;
+    std::function<void(String*)> internRemover_;
+};
+
+} // namespace xtal
