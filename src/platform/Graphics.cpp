@@ -1,0 +1,346 @@
+// platform/Graphics.cpp: the graphic handle table, image loading, and the drawing calls on the back buffer.
+#include "platform/Graphics.h"
+
+#include "platform/BackBuffer.h"
+#include "platform/ColourFilter.h"
+#include "platform/File.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> data; // 0xAARRGGBB, row after row
+};
+
+// A graphic is a rectangle of a pixel store; derived graphics share their source's store.
+struct Graphic {
+    std::shared_ptr<Pixels> pixels;
+    int x = 0, y = 0, width = 0, height = 0;
+    GraphicHandle source = -1; // the graphic this one was derived from
+};
+
+// Handles carry a generation above the slot index, so a deleted handle stays invalid after its
+// slot is reused (actors make and delete a filtered copy at every texture change).
+constexpr int kIndexBits = 20;
+constexpr std::int32_t kIndexMask = (1 << kIndexBits) - 1;
+constexpr std::int32_t kGenerationLimit = 1 << (31 - kIndexBits);
+
+struct Slot {
+    std::int32_t generation = 0;
+    bool used = false;
+    Graphic graphic;
+};
+
+struct Table {
+    std::vector<Slot> slots;
+    std::vector<std::int32_t> free;
+};
+
+Table& table()
+{
+    static Table instance;
+    return instance;
+}
+
+Rasteriser& screen() { return internal::backBuffer(); }
+
+Graphic* find(GraphicHandle handle)
+{
+    if (handle <= 0) {
+        return nullptr;
+    }
+    const std::int32_t index = (handle & kIndexMask) - 1;
+    const std::int32_t generation = handle >> kIndexBits;
+    Table& t = table();
+    if (index < 0 || index >= static_cast<std::int32_t>(t.slots.size())) {
+        return nullptr;
+    }
+    Slot& slot = t.slots[static_cast<std::size_t>(index)];
+    return (slot.used && slot.generation == generation) ? &slot.graphic : nullptr;
+}
+
+GraphicHandle add(Graphic graphic)
+{
+    Table& t = table();
+    std::int32_t index;
+    if (!t.free.empty()) {
+        index = t.free.back();
+        t.free.pop_back();
+    } else {
+        if (t.slots.size() >= static_cast<std::size_t>(kIndexMask)) {
+            return -1;
+        }
+        index = static_cast<std::int32_t>(t.slots.size());
+        t.slots.emplace_back();
+    }
+    Slot& slot = t.slots[static_cast<std::size_t>(index)];
+    slot.used = true;
+    slot.graphic = std::move(graphic);
+    return (slot.generation << kIndexBits) | (index + 1);
+}
+
+void release(GraphicHandle handle)
+{
+    if (find(handle) == nullptr) {
+        return;
+    }
+    Table& t = table();
+    const std::int32_t index = (handle & kIndexMask) - 1;
+    Slot& slot = t.slots[static_cast<std::size_t>(index)];
+    slot.used = false;
+    slot.graphic = Graphic{};
+    slot.generation = (slot.generation + 1) % kGenerationLimit;
+    t.free.push_back(index);
+}
+
+ImageView view(const Graphic& g)
+{
+    ImageView v;
+    v.pixels = g.pixels->data.data() + static_cast<std::size_t>(g.y) * g.pixels->width + g.x;
+    v.pitch = g.pixels->width;
+    v.width = g.width;
+    v.height = g.height;
+    return v;
+}
+
+// Decodes an image held in memory into a pixel store; nullptr when SDL_image cannot read it.
+std::shared_ptr<Pixels> decode(const std::vector<unsigned char>& bytes)
+{
+    SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* decoded = IMG_Load_RW(stream, 1);
+    if (decoded == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(decoded);
+    if (argb == nullptr) {
+        return nullptr;
+    }
+    auto pixels = std::make_shared<Pixels>();
+    pixels->width = argb->w;
+    pixels->height = argb->h;
+    pixels->data.resize(static_cast<std::size_t>(argb->w) * argb->h);
+    SDL_LockSurface(argb);
+    for (int row = 0; row < argb->h; ++row) {
+        const auto* source = static_cast<const unsigned char*>(argb->pixels) + static_cast<std::size_t>(row) * argb->pitch;
+        std::memcpy(pixels->data.data() + static_cast<std::size_t>(row) * argb->w, source,
+                    static_cast<std::size_t>(argb->w) * 4);
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+    return pixels;
+}
+
+} // namespace
+
+namespace internal {
+
+Rasteriser& backBuffer()
+{
+    static Rasteriser instance;
+    return instance;
+}
+
+void resetBackBuffer(int width, int height)
+{
+    Rasteriser& r = backBuffer();
+    r.resize(width, height);
+    r.setBlend(0, 255);
+    r.setSampling(Sampling::Nearest);
+}
+
+} // namespace internal
+
+void selectBackBuffer() {}
+
+void setClearColour(int red, int green, int blue) { screen().setClearColour(red, green, blue); }
+
+void clearScreen() { screen().clear(); }
+
+void setDrawArea(int left, int top, int right, int bottom) { screen().setClip(left, top, right, bottom); }
+
+bool saveBackBuffer(const std::string& pngPath)
+{
+    Rasteriser& r = screen();
+    if (r.width() <= 0 || r.height() <= 0) {
+        return false;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(r.pixels()), r.width(),
+                                                              r.height(), 32, r.width() * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) {
+        return false;
+    }
+    const bool written = IMG_SavePNG(surface, pngPath.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    return written;
+}
+
+std::uint32_t backBufferPixel(int x, int y) { return screen().pixel(x, y); }
+int backBufferWidth() { return screen().width(); }
+int backBufferHeight() { return screen().height(); }
+
+void setBlendMode(int mode, int param) { screen().setBlend(mode, param); }
+
+void setDrawMode(int mode) { screen().setSampling(mode == 1 ? Sampling::Bilinear : Sampling::Nearest); }
+
+void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphicHandle graph, bool transparent,
+                   bool mirrored)
+{
+    const Graphic* g = find(graph);
+    if (g == nullptr) {
+        return;
+    }
+    // The part asked for, cut to the graphic: a render limit larger than the texture draws the texture.
+    const int left = std::clamp(srcX, 0, g->width);
+    const int top = std::clamp(srcY, 0, g->height);
+    const int right = std::clamp(srcX + std::max(width, 0), left, g->width);
+    const int bottom = std::clamp(srcY + std::max(height, 0), top, g->height);
+    ImageView part = view(*g);
+    part.pixels += static_cast<std::size_t>(top) * part.pitch + left;
+    part.width = right - left;
+    part.height = bottom - top;
+    screen().drawImage(x + (left - srcX), y + (top - srcY), part, transparent, mirrored);
+}
+
+void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphicHandle graph,
+                   bool transparent)
+{
+    const Graphic* g = find(graph);
+    if (g == nullptr) {
+        return;
+    }
+    screen().drawQuad({Point{x1, y1}, Point{x2, y2}, Point{x3, y3}, Point{x4, y4}}, view(*g), transparent);
+}
+
+GraphicHandle loadGraph(const std::string& path)
+{
+    const std::int64_t size = fileSize(path);
+    if (size <= 0 || size > (std::int64_t{1} << 30)) {
+        return -1;
+    }
+    const FileHandle file = openFile(path);
+    if (file == 0) {
+        return -1;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    const std::int64_t read = readFile(file, bytes.data(), size);
+    closeFile(file);
+    if (read != size) {
+        return -1;
+    }
+    std::shared_ptr<Pixels> pixels = decode(bytes);
+    if (pixels == nullptr) {
+        return -1;
+    }
+    Graphic g;
+    g.width = pixels->width;
+    g.height = pixels->height;
+    g.pixels = std::move(pixels);
+    return add(std::move(g));
+}
+
+GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source)
+{
+    const Graphic* s = find(source);
+    if (s == nullptr || srcX < 0 || srcY < 0 || width <= 0 || height <= 0 || srcX + width > s->width ||
+        srcY + height > s->height) {
+        return -1;
+    }
+    Graphic g;
+    g.pixels = s->pixels;
+    g.x = s->x + srcX;
+    g.y = s->y + srcY;
+    g.width = width;
+    g.height = height;
+    g.source = source;
+    return add(std::move(g));
+}
+
+GraphicHandle makeGraph(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        return -1;
+    }
+    Graphic g;
+    g.pixels = std::make_shared<Pixels>();
+    g.pixels->width = width;
+    g.pixels->height = height;
+    g.pixels->data.assign(static_cast<std::size_t>(width) * height, 0u);
+    g.width = width;
+    g.height = height;
+    return add(std::move(g));
+}
+
+bool getGraphSize(GraphicHandle graph, int& width, int& height)
+{
+    const Graphic* g = find(graph);
+    if (g == nullptr) {
+        return false;
+    }
+    width = g->width;
+    height = g->height;
+    return true;
+}
+
+void deleteGraph(GraphicHandle graph) { release(graph); }
+
+void deleteSharingGraph(GraphicHandle graph)
+{
+    if (find(graph) == nullptr) {
+        return;
+    }
+    // Collect the whole family first (derived graphics, their derived graphics, ...), then release.
+    std::vector<GraphicHandle> family{graph};
+    const Table& t = table();
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        for (std::size_t index = 0; index < t.slots.size(); ++index) {
+            const Slot& slot = t.slots[index];
+            if (slot.used && slot.graphic.source == family[i]) {
+                family.push_back((slot.generation << kIndexBits) | static_cast<std::int32_t>(index + 1));
+            }
+        }
+    }
+    for (GraphicHandle h : family) {
+        release(h);
+    }
+}
+
+int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int hue, int saturation, int brightness)
+{
+    const Graphic* s = find(source);
+    const Graphic* d = find(destination);
+    if (s == nullptr || d == nullptr) {
+        return -1;
+    }
+    const HsbFilter filter{hueMode, hue, saturation, brightness};
+    const ImageView from = view(*s);
+    const int width = std::min(s->width, d->width);
+    const int height = std::min(s->height, d->height);
+    // Reads go through a copy of the source rows, so source and destination may share pixels.
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* in = from.pixels + static_cast<std::size_t>(y) * from.pitch;
+        for (int x = 0; x < width; ++x) {
+            row[static_cast<std::size_t>(x)] = applyHsbFilter(in[x], filter);
+        }
+        std::uint32_t* out = d->pixels->data.data() + static_cast<std::size_t>(d->y + y) * d->pixels->width + d->x;
+        std::copy(row.begin(), row.end(), out);
+    }
+    return 0;
+}
+
+} // namespace platform

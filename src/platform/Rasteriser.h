@@ -1,0 +1,91 @@
+// platform/Rasteriser.h: the software rasteriser that draws images into a 32-bit ARGB surface.
+//
+// Everything here is integer or fixed-point arithmetic, so a picture is bit-identical on every
+// machine and compiler. Colours are 0xAARRGGBB; the target keeps alpha 0xFF everywhere.
+//
+// Geometry. Vertices are integer pixel corners; a pixel is covered when its centre lies inside
+// the shape, with the top-left rule for centres exactly on an edge (a pixel on an edge shared by
+// two triangles is drawn exactly once). A quad is drawn as one polygon when it is a
+// parallelogram (rectangles, rotations, scalings, mirrorings) and otherwise as the two triangles
+// (TL, TR, BR) and (TL, BR, BL), each with its own affine texture mapping.
+//
+// Sampling. Texture coordinates are carried per pixel in 32.32 fixed point, stepped along each
+// span. Nearest takes the texel under the pixel centre; bilinear weighs the four texels around
+// it with 8-bit weights. Both clamp to the image's own rectangle, so a sub-image never shows its
+// neighbours' pixels.
+//
+// Blending. s is the sampled source colour (per channel, 0-255), d the target, a the source
+// alpha (255 when the draw is not transparent), p the blend parameter 0-255, and
+// k = a * p / 255 (rounded). "x / 255" always rounds to nearest; results are clamped to 0-255.
+//   0  none                     d' = d + (s - d) * a / 255        (the alpha channel still cuts out
+//                                                                  transparent pixels; p is unused)
+//   1  alpha                    d' = d + (s - d) * k / 255
+//   2  additive                 d' = d + s * k / 255
+//   3  subtractive              d' = d - s * k / 255
+//   10 inverted source colour   d' = d + ((255 - s) - d) * k / 255
+//   11 multiply with alpha      d' = d + (d * s / 255 - d) * k / 255
+//   12 alpha, four times        d' = d + (min(4 s, 255) - d) * k / 255
+//   13 additive, four times     d' = d + 4 * (s * k / 255)
+// Any other mode number draws like mode 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// A rectangle of pixels inside some image's storage; the rasteriser never writes through it.
+struct ImageView {
+    const std::uint32_t* pixels = nullptr; // first pixel of the rectangle
+    int pitch = 0;                          // pixels from one row to the next
+    int width = 0;
+    int height = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+enum class Sampling { Nearest = 0, Bilinear = 1 };
+
+class Rasteriser {
+public:
+    // Makes a surface of width x height pixels, cleared to opaque black, the clip the whole surface.
+    void resize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::uint32_t* pixels() const { return pixels_.data(); }
+    std::uint32_t pixel(int x, int y) const; // 0 outside the surface
+
+    void setClearColour(int red, int green, int blue);
+    void clear(); // the whole surface, ignoring the clip
+    // Clip rectangle (right and bottom exclusive), cut to the surface.
+    void setClip(int left, int top, int right, int bottom);
+    void setBlend(int mode, int param);
+    void setSampling(Sampling sampling) { sampling_ = sampling; }
+
+    // Draws the image 1:1 with its top-left at (x, y); mirrored flips it left to right.
+    void drawImage(int x, int y, const ImageView& image, bool transparent, bool mirrored);
+    // Maps the image onto the corners receiving its top-left, top-right, bottom-right, bottom-left.
+    void drawQuad(const std::array<Point, 4>& corners, const ImageView& image, bool transparent);
+
+private:
+    struct Vertex {
+        std::int64_t x, y; // doubled screen coordinates (pixel centres are odd)
+        std::int64_t u, v; // texture coordinates in texels
+    };
+    void fillConvex(const Vertex* vertices, int count, const ImageView& image, bool transparent);
+
+    std::vector<std::uint32_t> pixels_;
+    int width_ = 0;
+    int height_ = 0;
+    std::uint32_t clearColour_ = 0xFF000000u;
+    int clipLeft_ = 0, clipTop_ = 0, clipRight_ = 0, clipBottom_ = 0;
+    int blendMode_ = 0;
+    int blendParam_ = 255;
+    Sampling sampling_ = Sampling::Nearest;
+};
+
+} // namespace platform
