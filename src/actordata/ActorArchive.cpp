@@ -1,0 +1,394 @@
+// ActorArchive.cpp: Boost.Serialization definitions of the actor data records and the guarded
+// XML archive reader. All Boost.Serialization code of the actor data lives in this file, so the
+// record headers stay free of it.
+//
+// The files were written by an older archive library (version 10) and are read by the one we
+// build with; both read through the same serialize functions below. Hash maps and sequences use
+// loads of our own in the archive's collection layout (count, item_version, items): the library's
+// unordered-map loader expects a bucket_count element these files lack, and its vector loader
+// sizes the vector from the stored count before reading a single item, which a damaged count
+// turns into a huge allocation.
+#include "actordata/ActorArchive.h"
+
+#include "actordata/MotionCheck.h"
+#include "actordata/MotionSteps.h"
+
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/collection_size_type.hpp>
+#include <boost/serialization/item_version_type.hpp>
+#include <boost/serialization/library_version_type.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+#include <boost/serialization/split_free.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/utility.hpp>
+#include <boost/serialization/version.hpp>
+#include <boost/serialization/export.hpp>
+
+#include <algorithm>
+#include <istream>
+#include <locale>
+#include <sstream>
+#include <streambuf>
+
+BOOST_SERIALIZATION_ASSUME_ABSTRACT(IScript)
+
+BOOST_CLASS_VERSION(CScriptImg, 1)
+BOOST_CLASS_VERSION(CScriptMove, 2)
+BOOST_CLASS_VERSION(CScriptHit, 2)
+BOOST_CLASS_VERSION(CScriptScaling, 1)
+BOOST_CLASS_VERSION(CScriptRotation, 1)
+BOOST_CLASS_VERSION(CScriptBlend, 1)
+BOOST_CLASS_VERSION(CScriptTransition, 1)
+BOOST_CLASS_VERSION(CScriptSE, 0)
+BOOST_CLASS_VERSION(CScriptXtal, 2)
+BOOST_CLASS_VERSION(CScriptExit, 0)
+BOOST_CLASS_VERSION(actorPreset, 2)
+BOOST_CLASS_VERSION(CCommand, 1)
+BOOST_CLASS_VERSION(CCommand::commandPreset, 2)
+
+// The export keys are the class names; the files name the step classes by them.
+BOOST_CLASS_EXPORT_GUID(CScriptImg, "CScriptImg")
+BOOST_CLASS_EXPORT_GUID(CScriptMove, "CScriptMove")
+BOOST_CLASS_EXPORT_GUID(CScriptHit, "CScriptHit")
+BOOST_CLASS_EXPORT_GUID(CScriptScaling, "CScriptScaling")
+BOOST_CLASS_EXPORT_GUID(CScriptRotation, "CScriptRotation")
+BOOST_CLASS_EXPORT_GUID(CScriptBlend, "CScriptBlend")
+BOOST_CLASS_EXPORT_GUID(CScriptTransition, "CScriptTransition")
+BOOST_CLASS_EXPORT_GUID(CScriptSE, "CScriptSE")
+BOOST_CLASS_EXPORT_GUID(CScriptXtal, "CScriptXtal")
+BOOST_CLASS_EXPORT_GUID(CScriptExit, "CScriptExit")
+
+namespace boost::serialization {
+
+// Sequences: count, item_version (archive library versions above 3 only), one "item" each.
+template <class Archive, class T>
+void save(Archive& ar, const std::vector<T>& items, unsigned) {
+    const collection_size_type count(items.size());
+    const item_version_type itemVersion(version<T>::value);
+    ar << make_nvp("count", count);
+    ar << make_nvp("item_version", itemVersion);
+    for (const T& item : items) ar << make_nvp("item", item);
+}
+
+template <class Archive, class T>
+void load(Archive& ar, std::vector<T>& items, unsigned) {
+    collection_size_type count;
+    item_version_type itemVersion(0);
+    ar >> make_nvp("count", count);
+    if (library_version_type(3) < ar.get_library_version()) ar >> make_nvp("item_version", itemVersion);
+    items.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        T item{};
+        ar >> make_nvp("item", item);
+        items.push_back(std::move(item));
+    }
+}
+
+template <class Archive, class T>
+void serialize(Archive& ar, std::vector<T>& items, unsigned version) {
+    split_free(ar, items, version);
+}
+
+// Name-keyed maps: the sequence layout with (first, second) pairs. Loading clears the map and
+// keeps the first of duplicate keys; saving orders entries by key bytes.
+template <class Archive, class Value>
+void save(Archive& ar, const NameMap<Value>& map, unsigned) {
+    using Entry = typename NameMap<Value>::value_type;
+    std::vector<const Entry*> entries;
+    entries.reserve(map.size());
+    for (const Entry& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
+    const collection_size_type count(entries.size());
+    const item_version_type itemVersion(version<Entry>::value);
+    ar << make_nvp("count", count);
+    ar << make_nvp("item_version", itemVersion);
+    for (const Entry* entry : entries) ar << make_nvp("item", *entry);
+}
+
+template <class Archive, class Value>
+void load(Archive& ar, NameMap<Value>& map, unsigned) {
+    collection_size_type count;
+    item_version_type itemVersion(0);
+    ar >> make_nvp("count", count);
+    if (library_version_type(3) < ar.get_library_version()) ar >> make_nvp("item_version", itemVersion);
+    map.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::pair<std::string, Value> item;
+        ar >> make_nvp("item", item);
+        map.try_emplace(std::move(item.first), std::move(item.second));
+    }
+}
+
+template <class Archive, class Value>
+void serialize(Archive& ar, NameMap<Value>& map, unsigned version) {
+    split_free(ar, map, version);
+}
+
+template <class Archive>
+void serialize(Archive&, IScript&, unsigned) {}
+
+// Each step: its (empty) base as "script", then its fields in archive order. Loading a class
+// version that lacks a field leaves the field's initial value.
+template <class Archive>
+void serialize(Archive& ar, CScriptImg& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 1) return;
+    ar& make_nvp("img_key", s.img_key);
+    ar& make_nvp("img_wait", s.img_wait);
+    ar& make_nvp("img_x", s.img_x);
+    ar& make_nvp("img_y", s.img_y);
+    ar& make_nvp("img_offset_x", s.img_offset_x);
+    ar& make_nvp("img_offset_y", s.img_offset_y);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptMove& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version < 1) return;
+    ar& make_nvp("move_x", s.move_x);
+    ar& make_nvp("move_x_disable", s.move_x_disable);
+    ar& make_nvp("move_y", s.move_y);
+    ar& make_nvp("move_y_disable", s.move_y_disable);
+    ar& make_nvp("grav_x", s.grav_x);
+    ar& make_nvp("grav_x_disable", s.grav_x_disable);
+    ar& make_nvp("grav_y", s.grav_y);
+    ar& make_nvp("grav_y_disable", s.grav_y_disable);
+    if (version < 2) return;
+    ar& make_nvp("grav_x_limit", s.grav_x_limit);
+    ar& make_nvp("grav_x_limit_disable", s.grav_x_limit_disable);
+    ar& make_nvp("grav_y_limit", s.grav_y_limit);
+    ar& make_nvp("grav_y_limit_disable", s.grav_y_limit_disable);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptHit& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    ar& make_nvp("disable", s.disable);
+    ar& make_nvp("x1", s.x1);
+    ar& make_nvp("y1", s.y1);
+    ar& make_nvp("x2", s.x2);
+    ar& make_nvp("y2", s.y2);
+    if (version < 2) return;
+    ar& make_nvp("group", s.group);
+    ar& make_nvp("target_group", s.target_group);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptScaling& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 1) return;
+    ar& make_nvp("x", s.x);
+    ar& make_nvp("x_disable", s.x_disable);
+    ar& make_nvp("y", s.y);
+    ar& make_nvp("y_disable", s.y_disable);
+    ar& make_nvp("dynamic_x", s.dynamic_x);
+    ar& make_nvp("dynamic_x_disable", s.dynamic_x_disable);
+    ar& make_nvp("dynamic_y", s.dynamic_y);
+    ar& make_nvp("dynamic_y_disable", s.dynamic_y_disable);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptRotation& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 1) return;
+    ar& make_nvp("z", s.z);
+    ar& make_nvp("z_disable", s.z_disable);
+    ar& make_nvp("dynamic_z", s.dynamic_z);
+    ar& make_nvp("dynamic_z_disable", s.dynamic_z_disable);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptBlend& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 1) return;
+    ar& make_nvp("type", s.type);
+    ar& make_nvp("factor", s.factor);
+    ar& make_nvp("dynamic_factor", s.dynamic_factor);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptTransition& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 1) return;
+    ar& make_nvp("motion", s.motion);
+    ar& make_nvp("step", s.step);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptSE& s, unsigned) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    ar& make_nvp("name", s.name);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptXtal& s, unsigned version) {
+    ar& make_nvp("script", base_object<IScript>(s));
+    if (version != 2) return;
+    ar& make_nvp("function_name", s.function_name);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CScriptExit& s, unsigned) {
+    ar& make_nvp("script", base_object<IScript>(s));
+}
+
+template <class Archive>
+void serialize(Archive& ar, actorPreset& p, unsigned version) {
+    ar& make_nvp("motion_map", p.motion_map);
+    ar& make_nvp("tex_scale", p.tex_scale);
+    ar& make_nvp("texture_list", p.texture_list);
+    if (version >= 2) ar& make_nvp("xtal_passive", p.xtal_passive);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CCommand& c, unsigned) {
+    ar& make_nvp("command_map", c.command_map);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CCommand::commandPreset& c, unsigned version) {
+    ar& make_nvp("command", c.command);
+    ar& make_nvp("button", c.button);
+    ar& make_nvp("command_frame", c.command_frame);
+    ar& make_nvp("button_frame", c.button_frame);
+    if (version >= 2) ar& make_nvp("trigger", c.trigger);
+}
+
+} // namespace boost::serialization
+
+namespace {
+
+// Reads straight from the caller's bytes; the position tells which line a failed read reached.
+class ByteStreamBuf : public std::streambuf {
+public:
+    explicit ByteStreamBuf(std::string_view bytes) {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+    std::size_t position() const { return static_cast<std::size_t>(gptr() - eback()); }
+};
+
+// The archive reader trusts the class number of a pointer it meets: a number that skips ahead
+// of the classes read so far (a damaged or edited file) indexes past the reader's class table.
+// Every class the reader registers reads its tracking level exactly once, so counting those
+// reads gives the next valid number; a pointer may name -1 (null), a class already seen, or
+// that next number.
+class GuardedXmlIArchive final : public boost::archive::xml_iarchive {
+public:
+    explicit GuardedXmlIArchive(std::istream& stream) : xml_iarchive(stream) {}
+
+private:
+    void vload(boost::archive::class_id_type& id) override {
+        static_cast<xml_iarchive&>(*this) >> id;
+        const int number = id;
+        if (number < -1 || number > registeredClasses_)
+            throw std::runtime_error("class number " + std::to_string(number) + " out of sequence (expected at most " +
+                                     std::to_string(registeredClasses_) + ")");
+    }
+    void vload(boost::archive::tracking_type& tracking) override {
+        static_cast<xml_iarchive&>(*this) >> tracking;
+        ++registeredClasses_;
+    }
+
+    int registeredClasses_ = 0;
+};
+
+// Thrown once a read has succeeded, to destroy the archive while an exception is in flight.
+struct ArchiveRead {};
+
+std::size_t lineAt(std::string_view bytes, std::size_t position) {
+    position = std::min(position, bytes.size());
+    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + position, '\n'));
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when only white space stands between `position` and the root's closing tag.
+bool closingTagFollows(std::string_view bytes, std::size_t position) {
+    while (position < bytes.size() && isXmlSpace(bytes[position])) ++position;
+    constexpr std::string_view tag = "</boost_serialization";
+    if (bytes.substr(position, tag.size()) != tag) return false;
+    position += tag.size();
+    while (position < bytes.size() && isXmlSpace(bytes[position])) ++position;
+    return position < bytes.size() && bytes[position] == '>';
+}
+
+// Runs `load` on an XML input archive over `bytes`. The archive's destructor reads the root's
+// closing tag and throws when that fails (a truncated file, or a failed read that consumed
+// it); thrown from a destructor, that ends the process. The destructor skips the read while an
+// exception is in flight, so the archive is always left by an exception (ArchiveRead on
+// success) and the closing tag is checked here instead.
+template <class Load>
+bool readArchive(std::string_view bytes, const std::string& fileName, std::string& error, Load&& load) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        error = fileName + ":1: starts with a UTF-8 byte-order mark, which the archive reader rejects";
+        return false;
+    }
+    ByteStreamBuf buffer(bytes);
+    std::istream stream(&buffer);
+    stream.imbue(std::locale::classic());
+    try {
+        GuardedXmlIArchive archive(stream);
+        load(static_cast<boost::archive::xml_iarchive&>(archive));
+        if (!closingTagFollows(bytes, buffer.position()))
+            throw std::runtime_error("expected the closing tag </boost_serialization>");
+        throw ArchiveRead{};
+    } catch (const ArchiveRead&) {
+        return true;
+    } catch (const std::exception& e) {
+        const bool atEnd = buffer.position() >= bytes.size();
+        error = fileName + ":" + std::to_string(lineAt(bytes, buffer.position())) + ": " + e.what() +
+                (atEnd ? " (the file ends early)" : "");
+        return false;
+    }
+}
+
+// A null step pointer reads as an empty entry that the step runner cannot handle.
+bool findNullStep(const actorPreset& preset, const std::string& fileName, std::string& error) {
+    for (const auto& [name, motion] : preset.motion_map) {
+        for (std::size_t i = 0; i < motion.size(); ++i) {
+            if (motion[i]) continue;
+            error = fileName + ": motion \"" + name + "\" step " + std::to_string(i) + " is a null step pointer";
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Record>
+std::string writeArchive(const char* topName, const Record& record) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    {
+        boost::archive::xml_oarchive archive(out);
+        archive << boost::serialization::make_nvp(topName, record);
+    }
+    return out.str();
+}
+
+} // namespace
+
+std::optional<LoadedPreset> readPreset(std::string_view bytes, const std::string& fileName, std::string& error) {
+    LoadedPreset loaded;
+    if (!readArchive(bytes, fileName, error,
+                     [&](auto& archive) { archive >> boost::serialization::make_nvp("Preset", loaded.preset); }))
+        return std::nullopt;
+    if (findNullStep(loaded.preset, fileName, error)) return std::nullopt;
+    loaded.warnings = checkMotions(loaded.preset, fileName);
+    return loaded;
+}
+
+std::optional<CCommand> readCommand(std::string_view bytes, const std::string& fileName, std::string& error) {
+    CCommand commands;
+    if (!readArchive(bytes, fileName, error,
+                     [&](auto& archive) { archive >> boost::serialization::make_nvp("Command", commands); }))
+        return std::nullopt;
+    return commands;
+}
+
+std::string writePreset(const actorPreset& preset) { return writeArchive("Preset", preset); }
+
+std::string writeCommand(const CCommand& commands) { return writeArchive("Command", commands); }
