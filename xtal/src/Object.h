@@ -191,8 +191,12 @@ struct Proto final : Object {
     std::vector<std::pair<std::uint32_t, std::int32_t>> lines;   // (first pc, line), ascending pc
     std::uint32_t numCaches = 0;             // inline caches used by member instructions
     std::uint32_t numOnce = 0;               // `once` and switch-case cells
+    bool classBody = false;                  // runs with this = the class being defined
+    std::vector<std::uint32_t> toplevelNames;   // file's top level only: constant indices of the
+                                                // names that are the code object's first members
 
     // Run-time state, not serialised.
+    Class* codeObject = nullptr;             // the code object this code belongs to
     std::vector<InlineCache> caches;
     std::vector<Value> onceValues;           // undefined-filled sentinel in onceSet
     std::vector<bool> onceSet;

@@ -1,0 +1,151 @@
+// Vm: the process's script environment: core classes, namespaces, the interpreter, calls,
+// member look-up with inline caches, exceptions and fibers.
+//
+// The builtin library (src/lib/) uses this interface directly: vm() gives the one
+// environment; natives allocate with vm().gc.make / makeString, call back into script with
+// call()/send() (which return undefined and leave hasPending() set on failure) and fail with
+// raise(). A native returning after raise() has its result ignored.
+#pragma once
+
+#include "Gc.h"
+#include "Messages.h"
+#include "Object.h"
+#include "xtal/Bind.h"
+#include "xtal/Xtal.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace xtal {
+
+class Vm {
+public:
+    explicit Vm(const Adapters& adapters);
+    ~Vm();
+
+    Gc gc;
+    Adapters adapters;
+    std::uint32_t generation = 0;      // changes with each environment (Handle validity)
+    std::uint32_t memberEpoch = 1;     // bumped by every member change; inline caches compare it
+    bool debugEnabled = false;
+
+    Class* core[static_cast<int>(CoreClass::Count_)] = {};
+    Class* coreOf(CoreClass c) const { return core[static_cast<int>(c)]; }
+    Class* builtin = nullptr;          // standard library namespace; its base is `global`
+    Class* global = nullptr;
+    Class* lib = nullptr;
+    std::vector<Class*> nativeClasses; // by native class id; null until first use
+
+    // ---- values
+    String* intern(std::string_view s);          // one String per distinct text (weak)
+    String* makeString(std::string_view s);      // a fresh, not interned String
+    Value str(std::string_view s) { return Value::object(makeString(s)); }
+    Array* makeArray();
+    Map* makeMap();
+    Value makeValues(const Value* v, std::size_t n);   // 0 → undefined, 1 → v[0], else Values
+    Class* makeClass(std::string_view name, Class* base = nullptr);
+    Class* classOf(Value v) const;
+    bool isInstanceOf(Value v, Class* c) const;  // `v is c`
+    bool inherits(Class* c, Class* base) const;  // c == base or derives from it (Any: always)
+
+    // ---- members
+    // Member `name#key` as seen from `obj` (class chain, then Any; code objects: mixins,
+    // builtin, global). False when absent. Does not check accessibility.
+    bool findMember(Value obj, const String* name, Value key, Class*& owner, std::uint32_t& slot);
+    Value memberOf(Value obj, std::string_view name);   // undefined when absent
+    // `obj::name: v` (XRE1011 when it exists, except on global, where it is replaced).
+    bool defineMember(Value obj, String* name, Value key, Value v, Access access);
+
+    // ---- calls (from natives and the host). Each returns undefined with hasPending() on failure.
+    Value call(Value callee, const Value* args, std::uint32_t argc,
+               const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0);
+    Value callWithThis(Value callee, Value self, const Value* args, std::uint32_t argc,
+                       const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0);
+    // recv.name(args): look up name on recv's class and call it with this = recv.
+    Value send(Value recv, std::string_view name, const Value* args = nullptr, std::uint32_t argc = 0,
+               const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0);
+    // As send, but undefined without raising when the member is absent (`.?`).
+    Value sendMaybe(Value recv, std::string_view name, const Value* args = nullptr, std::uint32_t argc = 0);
+
+    // ---- exceptions
+    bool hasPending() const { return pendingSet_; }
+    Value takePending();
+    void raiseValue(Value exception);            // non-Exceptions are wrapped in RuntimeError
+    void raise(std::string_view key, const MessageArgs& args = {});
+    Value makeException(Class* cls, std::string_view message);
+    std::string exceptionMessage(Value exception);
+
+    // ---- conversions (script semantics: to_s / to_i methods where not built in)
+    std::string toString(Value v);               // raises and gives "" when to_s fails
+    Value toStringValue(Value v);
+
+    // ---- collection
+    void lightStep();
+    void fullCollect();
+
+    // ---- host handles (roots)
+    std::uint32_t newHandle(Value v);
+    void freeHandle(std::uint32_t slot);
+    Value& handle(std::uint32_t slot) { return handles_[slot]; }
+    void setHandle(std::uint32_t slot, Value v);
+
+    // ---- compilation (Compiler.cpp / Serialize.cpp); null + pending on error
+    Value compileSource(std::string_view source, std::string_view fileName);
+    Value loadCode(std::string_view bytes, std::string_view fileName);   // source or bytecode
+    Value makeCodeObject(Proto* toplevel);       // wraps a compiled top-level proto
+
+    // Runs when a core class is made, so the library can attach its methods (lib/*.cpp).
+    Fiber* mainFiber() const { return main_; }
+    Fiber* currentFiber() const { return current_; }
+
+    // Interpreter entry: runs `fiber` from its top frame until the frame marked
+    // returnToNative returns (result) or the fiber yields.
+    Value execute(Fiber* fiber);
+
+private:
+    friend struct Interp;
+    void makeCoreClasses();
+    void bindCore();
+    void markRoots(Gc& gc);
+
+    // call machinery
+    enum class Entered { Script, Done, Failed };
+    Entered enterCall(Fiber* f, std::uint32_t calleeIndex, Value callee, Value self, std::uint32_t argc,
+                      std::uint32_t namedCount, bool methodThisFromCaller, Value callerSelf);
+    bool bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
+                    const std::pair<Value, Value>* named, std::uint32_t namedCount, Value callee, bool lenient);
+    Value callNative(NativeFunction* nf, Value self, const Value* args, std::uint32_t argc,
+                     const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    Value instantiate(Class* cls, const Value* args, std::uint32_t argc,
+                      const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    Value resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
+                      const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    Value runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
+                       const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    void ensureStack(Fiber* f, std::size_t need);
+    void appendBacktrace(Value exception, Fiber* f);
+
+    std::unordered_map<std::string_view, String*> interned_;
+    std::vector<Value> handles_;
+    std::vector<std::uint32_t> freeHandles_;
+    Fiber* main_ = nullptr;
+    Fiber* current_ = nullptr;
+    Value pending_;
+    bool pendingSet_ = false;
+    std::uint32_t nativeDepth_ = 0;   // C++ re-entries into the interpreter (depth guard)
+public:
+    std::uint32_t frameLimit = 20000;   // script frames per fiber before a recursion error
+    std::vector<Value> extraRoots;    // values the library keeps for the environment's life
+};
+
+// The process's environment (initialize() must have run).
+Vm& vm();
+bool hasVm();
+
+// Fiber state helpers used by the Fiber class methods.
+Value fiberResume(Fiber* f, const Value* args, std::uint32_t argc);
+void fiberHalt(Fiber* f);
+
+} // namespace xtal
