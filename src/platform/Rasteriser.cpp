@@ -164,7 +164,35 @@ struct BilinearSampler {
         const int y1 = static_cast<int>(std::clamp<i64>(iv + 1, 0, image.height - 1));
         const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(y0) * image.pitch;
         const std::uint32_t* row1 = image.pixels + static_cast<std::size_t>(y1) * image.pitch;
-        return mix(mix(row0[x0], row0[x1], fx), mix(row1[x0], row1[x1], fx), fy);
+        const std::uint32_t t00 = row0[x0], t10 = row0[x1], t01 = row1[x0], t11 = row1[x1];
+        const std::uint32_t a = t00 >> 24;
+        if (a == (t10 >> 24) && a == (t01 >> 24) && a == (t11 >> 24)) {
+            return mix(mix(t00, t10, fx), mix(t01, t11, fx), fy);
+        }
+        return mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
+    }
+
+    // Where the alphas differ, colours are weighed by their alpha as well, so the colour of a
+    // transparent texel (often black) does not darken the edge of a sprite.
+    static std::uint32_t mixWeightedByAlpha(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01,
+                                            std::uint32_t t11, std::uint32_t fx, std::uint32_t fy)
+    {
+        const std::uint32_t texels[4] = {t00, t10, t01, t11};
+        const std::uint64_t weights[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+        std::uint64_t alpha = 0, red = 0, green = 0, blue = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint64_t w = weights[i] * (texels[i] >> 24);
+            alpha += w;
+            red += w * ((texels[i] >> 16) & 0xFFu);
+            green += w * ((texels[i] >> 8) & 0xFFu);
+            blue += w * (texels[i] & 0xFFu);
+        }
+        if (alpha == 0) {
+            return 0;
+        }
+        const std::uint64_t half = alpha / 2;
+        return static_cast<std::uint32_t>(((alpha >> 16) << 24) | (((red + half) / alpha) << 16) |
+                                          (((green + half) / alpha) << 8) | ((blue + half) / alpha));
     }
 };
 

@@ -1,0 +1,270 @@
+// Golden pictures and invariants of the software rasteriser.
+#include "graphics_golden.h"
+
+#include "platform/Rasteriser.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using platform::ImageView;
+using platform::Point;
+using platform::Rasteriser;
+using platform::Sampling;
+
+namespace {
+
+const golden::Picture& sprite()
+{
+    static const golden::Picture p = golden::readPng(golden::fixture("sprite.png"));
+    return p;
+}
+
+const golden::Picture& swatch()
+{
+    static const golden::Picture p = golden::readPng(golden::fixture("swatch.png"));
+    return p;
+}
+
+// 8 x 8 background of known colours: red grows to the right, green falls downward, blue 128.
+golden::Picture background()
+{
+    golden::Picture p;
+    p.width = p.height = 8;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            p.pixels.push_back(0xFF000000u | (std::uint32_t(x * 32) << 16) | (std::uint32_t(255 - y * 32) << 8) | 128u);
+        }
+    }
+    return p;
+}
+
+golden::Picture solid(std::uint32_t argb, int width, int height)
+{
+    golden::Picture p;
+    p.width = width;
+    p.height = height;
+    p.pixels.assign(static_cast<std::size_t>(width) * height, argb);
+    return p;
+}
+
+Rasteriser canvas(int width, int height, int r = 0, int g = 0, int b = 0)
+{
+    Rasteriser ras;
+    ras.resize(width, height);
+    ras.setClearColour(r, g, b);
+    ras.clear();
+    return ras;
+}
+
+constexpr std::array<int, 8> kModes = {0, 1, 2, 3, 10, 11, 12, 13};
+constexpr std::array<int, 2> kParams = {255, 128};
+
+// One 8 x 8 cell per (mode, parameter): the background, then the swatch (rows of colours, alpha
+// falling from 255 to 0 across its columns) drawn over it with that blend mode.
+Rasteriser blendSheet()
+{
+    Rasteriser ras = canvas(80, 20, 40, 40, 40);
+    const golden::Picture bg = background();
+    for (std::size_t m = 0; m < kModes.size(); ++m) {
+        for (std::size_t p = 0; p < kParams.size(); ++p) {
+            const int x = static_cast<int>(m) * 10 + 1;
+            const int y = static_cast<int>(p) * 10 + 1;
+            ras.setBlend(0, 255);
+            ras.drawImage(x, y, bg.view(), false, false);
+            ras.setBlend(kModes[m], kParams[p]);
+            ras.drawImage(x, y, swatch().view(), true, false);
+        }
+    }
+    return ras;
+}
+
+TEST(GraphicsRasteriser, FixturesLoad)
+{
+    ASSERT_EQ(sprite().width, 16);
+    ASSERT_EQ(swatch().width, 8);
+}
+
+TEST(GraphicsRasteriser, BlendModesMatchTheirFormulas)
+{
+    const Rasteriser ras = blendSheet();
+    // Worked by hand from the formulas in Rasteriser.h; (cell column, cell row, x, y) inside the sheet.
+    const struct {
+        const char* why;
+        int mode, paramRow, x, y;
+        std::uint32_t expected;
+    } kCases[] = {
+        {"none ignores the parameter, uses alpha 146", 0, 1, 3, 0, 0xFFBB6D37u},
+        {"alpha 182 at parameter 128 is k 91", 1, 1, 2, 0, 0xFF84A452u},
+        {"additive saturates green", 2, 0, 2, 1, 0xFF40FF80u},
+        {"subtractive floors at zero", 3, 1, 0, 3, 0xFF001F00u},
+        {"inverted source colour, opaque", 4, 0, 0, 2, 0xFFFFFF00u},
+        {"multiply with alpha", 5, 0, 0, 5, 0xFF003000u},
+        {"alpha four times brightens the source first", 6, 1, 0, 7, 0xFF788FC0u},
+        {"additive four times", 7, 1, 0, 7, 0xFF78FFFFu},
+        {"alpha 0 leaves additive untouched", 2, 0, 7, 4, 0xFFE07F80u},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(ras.pixel(c.mode * 10 + 1 + c.x, c.paramRow * 10 + 1 + c.y), c.expected) << c.why;
+    }
+    golden::expectGolden(ras, "blend_modes");
+}
+
+TEST(GraphicsRasteriser, OneToOneDrawsAreExactCopies)
+{
+    const golden::Picture& s = sprite();
+    for (Sampling sampling : {Sampling::Nearest, Sampling::Bilinear}) {
+        Rasteriser straight = canvas(24, 24);
+        straight.setSampling(sampling);
+        straight.drawQuad({Point{3, 4}, Point{19, 4}, Point{19, 20}, Point{3, 20}}, s.view(), false);
+        Rasteriser mirrored = canvas(24, 24);
+        mirrored.setSampling(sampling);
+        mirrored.drawQuad({Point{19, 4}, Point{3, 4}, Point{3, 20}, Point{19, 20}}, s.view(), false);
+        Rasteriser image = canvas(24, 24);
+        image.drawImage(3, 4, s.view(), false, true);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                const bool inside = x >= 3 && x < 19 && y >= 4 && y < 20;
+                const std::uint32_t want = inside ? (s.pixels[(y - 4) * 16 + (x - 3)] | 0xFF000000u) : 0xFF000000u;
+                const std::uint32_t wantMirrored =
+                    inside ? (s.pixels[(y - 4) * 16 + (18 - x)] | 0xFF000000u) : 0xFF000000u;
+                ASSERT_EQ(straight.pixel(x, y), want) << x << "," << y;
+                ASSERT_EQ(mirrored.pixel(x, y), wantMirrored) << x << "," << y;
+                ASSERT_EQ(image.pixel(x, y), wantMirrored) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Quads sharing edges, drawn additively: a pixel drawn twice or skipped shows as a wrong value.
+TEST(GraphicsRasteriser, SharedEdgesAreDrawnExactlyOnce)
+{
+    const golden::Picture unit = solid(0xFF000010u, 4, 4);
+    const struct {
+        const char* why;
+        int jitter; // interior grid points move by up to this much
+    } kCases[] = {{"square grid: one polygon per quad", 0},
+                  {"jittered grid: two triangles per quad, edges through pixel centres", 7}};
+    for (const auto& c : kCases) {
+        Rasteriser ras = canvas(90, 90);
+        ras.setBlend(2, 255);
+        Point grid[5][5];
+        for (int j = 0; j < 5; ++j) {
+            for (int i = 0; i < 5; ++i) {
+                const bool border = i == 0 || j == 0 || i == 4 || j == 4;
+                const int dx = border ? 0 : ((i * 7 + j * 3) % (2 * c.jitter + 1)) - c.jitter;
+                const int dy = border ? 0 : ((i * 5 + j * 11) % (2 * c.jitter + 1)) - c.jitter;
+                grid[j][i] = Point{5 + i * 20 + dx, 5 + j * 20 + dy};
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                ras.drawQuad({grid[j][i], grid[j][i + 1], grid[j + 1][i + 1], grid[j + 1][i]}, unit.view(), false);
+            }
+        }
+        for (int y = 0; y < 90; ++y) {
+            for (int x = 0; x < 90; ++x) {
+                const bool inside = x >= 5 && x < 85 && y >= 5 && y < 85;
+                ASSERT_EQ(ras.pixel(x, y), inside ? 0xFF000010u : 0xFF000000u) << c.why << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(GraphicsRasteriser, DiamondsSharingEdgesCoverOnce)
+{
+    const golden::Picture unit = solid(0xFF000010u, 4, 4);
+    Rasteriser ras = canvas(40, 40);
+    ras.setBlend(2, 255);
+    // Four diamonds around the centre (20, 20) fill the square (10,10)-(30,30) rotated by 45 degrees.
+    const Point c{20, 20}, n{20, 10}, e{30, 20}, s{20, 30}, w{10, 20};
+    const Point ne{25, 15}, se{25, 25}, sw{15, 25}, nw{15, 15};
+    ras.drawQuad({nw, n, ne, c}, unit.view(), false);
+    ras.drawQuad({c, ne, e, se}, unit.view(), false);
+    ras.drawQuad({sw, c, se, s}, unit.view(), false);
+    ras.drawQuad({w, nw, c, sw}, unit.view(), false);
+    int covered = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const std::uint32_t p = ras.pixel(x, y);
+            ASSERT_TRUE(p == 0xFF000000u || p == 0xFF000010u) << x << "," << y;
+            covered += p == 0xFF000010u;
+        }
+    }
+    EXPECT_EQ(covered, 200); // the area of the big diamond: half of 20 x 20
+}
+
+TEST(GraphicsRasteriser, RotatedQuad)
+{
+    // The sprite doubled and turned 30 degrees clockwise about (24, 24), corners truncated.
+    const std::array<Point, 4> corners = {Point{18, 2}, Point{45, 18}, Point{29, 45}, Point{2, 29}};
+    Rasteriser ras = canvas(96, 48, 0, 128, 128);
+    ras.setBlend(1, 255);
+    ras.drawQuad(corners, sprite().view(), true);
+    ras.setSampling(Sampling::Bilinear);
+    std::array<Point, 4> shifted = corners;
+    for (Point& p : shifted) {
+        p.x += 48;
+    }
+    ras.drawQuad(shifted, sprite().view(), true);
+    golden::expectGolden(ras, "quad_rotated");
+}
+
+TEST(GraphicsRasteriser, ScaledMirroredAndFreeQuads)
+{
+    Rasteriser ras = canvas(120, 48, 0, 128, 128);
+    ras.setBlend(1, 255);
+    for (int i = 0; i < 2; ++i) {
+        ras.setSampling(i == 0 ? Sampling::Nearest : Sampling::Bilinear);
+        const int x = i * 60;
+        // 2.5 x 1.5 and mirrored: the texture's top-left goes to the right-hand corner.
+        ras.drawQuad({Point{x + 42, 1}, Point{x + 2, 1}, Point{x + 2, 25}, Point{x + 42, 25}}, sprite().view(), true);
+        // A trapezoid: not a parallelogram, drawn as two triangles.
+        ras.drawQuad({Point{x + 10, 28}, Point{x + 40, 28}, Point{x + 56, 47}, Point{x + 2, 47}}, sprite().view(),
+                     true);
+    }
+    // Marks: the red top-left texel lands at the right end of the mirrored quad's top row.
+    EXPECT_EQ(ras.pixel(41, 1), 0xFFFF0000u);
+    EXPECT_EQ(ras.pixel(2, 1), 0xFF00FF00u);
+    golden::expectGolden(ras, "quad_scaled");
+}
+
+TEST(GraphicsRasteriser, ClipRectangleLimitsEveryDraw)
+{
+    Rasteriser ras = canvas(48, 48, 0, 0, 80);
+    ras.setClip(10, 12, 30, 26);
+    ras.setSampling(Sampling::Bilinear);
+    ras.drawQuad({Point{0, 0}, Point{48, 0}, Point{48, 48}, Point{0, 48}}, sprite().view(), false);
+    ras.drawImage(25, 20, swatch().view(), false, false);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            if (x < 10 || x >= 30 || y < 12 || y >= 26) {
+                ASSERT_EQ(ras.pixel(x, y), 0xFF000050u) << x << "," << y;
+            }
+        }
+    }
+    golden::expectGolden(ras, "clip");
+    // Clearing ignores the clip.
+    ras.setClearColour(1, 2, 3);
+    ras.clear();
+    EXPECT_EQ(ras.pixel(0, 0), 0xFF010203u);
+    EXPECT_EQ(ras.pixel(47, 47), 0xFF010203u);
+}
+
+TEST(GraphicsRasteriser, DegenerateAndFarAwayQuadsDrawNothing)
+{
+    Rasteriser ras = canvas(16, 16);
+    const ImageView v = sprite().view();
+    ras.drawQuad({Point{0, 0}, Point{16, 0}, Point{16, 0}, Point{0, 0}}, v, false);  // no height
+    ras.drawQuad({Point{0, 0}, Point{8, 8}, Point{16, 16}, Point{4, 4}}, v, false);   // on a line
+    ras.drawQuad({Point{-2000000000, 0}, Point{16, 0}, Point{16, 16}, Point{0, 16}}, v, false);
+    ras.drawQuad({Point{100, 100}, Point{116, 100}, Point{116, 116}, Point{100, 116}}, v, false);
+    ras.drawQuad({Point{0, 0}, Point{16, 0}, Point{16, 16}, Point{0, 16}}, ImageView{}, false);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(ras.pixel(x, y), 0xFF000000u);
+        }
+    }
+}
+
+} // namespace
