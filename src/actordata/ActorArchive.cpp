@@ -278,9 +278,15 @@ public:
 // that next number.
 class GuardedXmlIArchive final : public boost::archive::xml_iarchive {
 public:
-    explicit GuardedXmlIArchive(std::istream& stream) : xml_iarchive(stream) {}
+    GuardedXmlIArchive(std::istream& stream, std::string& lastClassName)
+        : xml_iarchive(stream), lastClassName_(lastClassName) {}
 
 private:
+    // Kept for the message when the name turns out to be no known class.
+    void vload(boost::archive::class_name_type& name) override {
+        static_cast<xml_iarchive&>(*this) >> name;
+        lastClassName_ = static_cast<const char*>(name);
+    }
     void vload(boost::archive::class_id_type& id) override {
         static_cast<xml_iarchive&>(*this) >> id;
         const int number = id;
@@ -293,6 +299,7 @@ private:
         ++registeredClasses_;
     }
 
+    std::string& lastClassName_;
     int registeredClasses_ = 0;
 };
 
@@ -330,8 +337,9 @@ bool readArchive(std::string_view bytes, const std::string& fileName, std::strin
     ByteStreamBuf buffer(bytes);
     std::istream stream(&buffer);
     stream.imbue(std::locale::classic());
+    std::string lastClassName;
     try {
-        GuardedXmlIArchive archive(stream);
+        GuardedXmlIArchive archive(stream, lastClassName);
         load(static_cast<boost::archive::xml_iarchive&>(archive));
         if (!closingTagFollows(bytes, buffer.position()))
             throw std::runtime_error("expected the closing tag </boost_serialization>");
@@ -339,9 +347,12 @@ bool readArchive(std::string_view bytes, const std::string& fileName, std::strin
     } catch (const ArchiveRead&) {
         return true;
     } catch (const std::exception& e) {
-        const bool atEnd = buffer.position() >= bytes.size();
-        error = fileName + ":" + std::to_string(lineAt(bytes, buffer.position())) + ": " + e.what() +
-                (atEnd ? " (the file ends early)" : "");
+        std::string message = e.what();
+        const auto* archiveError = dynamic_cast<const boost::archive::archive_exception*>(&e);
+        if (archiveError && archiveError->code == boost::archive::archive_exception::unregistered_class)
+            message += " \"" + lastClassName + "\"";
+        if (buffer.position() >= bytes.size()) message += " (the file ends early)";
+        error = fileName + ":" + std::to_string(lineAt(bytes, buffer.position())) + ": " + message;
         return false;
     }
 }
