@@ -1,0 +1,32 @@
+// platform/Decoder.h: a sound file decoded to float frames, read in order with exact seeking.
+// OGG Vorbis goes through libvorbisfile, whose PCM seek lands on the exact sample (libsndfile's
+// Ogg seek does not, which would break sample-exact loops); WAV, FLAC and MP3 through libsndfile.
+// Files come through the file layer, so sounds inside archives decode the same way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::internal {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    int channels() const { return channels_; }
+    int sampleRate() const { return sampleRate_; }
+    std::int64_t frames() const { return frames_; }      // length in samples per channel
+    // Reads up to `frames` frames, interleaved by channel, as floats in [-1, 1]; 0 at the end.
+    virtual std::int64_t read(float* out, std::int64_t frames) = 0;
+    virtual bool seek(std::int64_t frame) = 0;            // the next read starts at `frame`
+
+protected:
+    int channels_ = 0;
+    int sampleRate_ = 0;
+    std::int64_t frames_ = 0;
+};
+
+// Opens a sound file for decoding; null (with the reason in `error`) when it cannot be read.
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);
+
+} // namespace platform::internal

@@ -1,0 +1,155 @@
+// platform/Sound.cpp: sound handles over the mixer. Files are opened and decoded on the calling
+// thread, outside the mixer's lock; the lock is held only to hand plays to the mixer.
+#include "platform/Sound.h"
+#include "platform/Mixer.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+using internal::Decoder;
+using internal::Mixer;
+using internal::Sound;
+
+constexpr int kMaxBuffers = 32; // plays of one sound at once; the engine asks for 3
+
+int gCreateMode = 0;
+SoundHandle gNextHandle = 1;
+
+Sound* find(SoundHandle handle) {
+    auto& sounds = Mixer::instance().sounds;
+    auto found = sounds.find(handle);
+    return found == sounds.end() ? nullptr : found->second.get();
+}
+
+// Decodes the whole file into stereo frames (mono is doubled, channels past two are dropped).
+void decodeAll(Decoder& decoder, Sound& sound) {
+    const int channels = decoder.channels();
+    std::vector<float> block(static_cast<std::size_t>(internal::kStreamChunkFrames) * channels);
+    if (decoder.frames() > 0) sound.pcm.reserve(static_cast<std::size_t>(decoder.frames()) * 2);
+    std::int64_t frames = 0;
+    while (std::int64_t n = decoder.read(block.data(), internal::kStreamChunkFrames)) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const float* frame = &block[static_cast<std::size_t>(i * channels)];
+            sound.pcm.push_back(frame[0]);
+            sound.pcm.push_back(channels > 1 ? frame[1] : frame[0]);
+        }
+        frames += n;
+    }
+    sound.length = frames; // what was really decoded, should the header have promised more
+}
+
+} // namespace
+
+void setCreateSoundMode(int mode) { gCreateMode = mode; }
+
+SoundHandle loadSound(const std::string& path, int buffers) {
+    std::string error;
+    std::unique_ptr<Decoder> decoder = internal::openDecoder(path, error);
+    if (!decoder) return -1;
+    auto sound = std::make_unique<Sound>();
+    sound->sampleRate = decoder->sampleRate();
+    sound->channels = decoder->channels();
+    sound->length = std::max<std::int64_t>(decoder->frames(), 0);
+    sound->plays.resize(static_cast<std::size_t>(std::clamp(buffers, 1, kMaxBuffers)));
+    if (gCreateMode == 3) {
+        sound->streamed = true;
+        sound->path = path;
+        sound->spare = std::move(decoder);
+    } else {
+        decodeAll(*decoder, *sound);
+    }
+    Mixer& mixer = Mixer::instance();
+    std::lock_guard lock(mixer.mutex);
+    SoundHandle handle = gNextHandle++;
+    mixer.sounds.emplace(handle, std::move(sound));
+    return handle;
+}
+
+void setLoopStartSample(SoundHandle sound, std::int64_t sample) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    if (Sound* s = find(sound)) s->loopStart = sample;
+}
+
+void setLoopEndSample(SoundHandle sound, std::int64_t sample) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    if (Sound* s = find(sound)) s->loopEnd = sample;
+}
+
+std::int64_t soundLengthSamples(SoundHandle sound) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    Sound* s = find(sound);
+    return s ? s->length : -1;
+}
+
+void playSound(SoundHandle sound, int playType) {
+    Mixer& mixer = Mixer::instance();
+    std::unique_ptr<Decoder> decoder;
+    std::string path;
+    {
+        std::lock_guard lock(mixer.mutex);
+        Sound* s = find(sound);
+        if (!s) return;
+        if (s->streamed) {
+            decoder = std::move(s->spare);
+            path = s->path;
+        }
+    }
+    if (!path.empty()) {
+        std::string error;
+        if (!decoder) decoder = internal::openDecoder(path, error);
+        if (!decoder || !decoder->seek(0)) return;
+    }
+    std::lock_guard lock(mixer.mutex);
+    Sound* s = find(sound);
+    if (!s) return;
+    mixer.start(*s, playType == PlayLoop, decoder);
+    if (decoder && !s->spare) s->spare = std::move(decoder); // the replaced play's, for the next play
+}
+
+void stopSound(SoundHandle sound) {
+    std::vector<std::unique_ptr<Decoder>> closing;
+    std::lock_guard lock(Mixer::instance().mutex);
+    Sound* s = find(sound);
+    if (!s) return;
+    for (internal::SoundPlay& play : s->plays) {
+        play.active = false;
+        if (!play.decoder) continue;
+        if (!s->spare) s->spare = std::move(play.decoder);
+        else closing.push_back(std::move(play.decoder));
+    }
+}
+
+void setSoundVolume(SoundHandle sound, int volume) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    if (Sound* s = find(sound)) s->volume = std::clamp(volume, 0, 255);
+}
+
+bool isSoundPlaying(SoundHandle sound) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    Sound* s = find(sound);
+    return s && std::any_of(s->plays.begin(), s->plays.end(), [](const internal::SoundPlay& p) { return p.active; });
+}
+
+std::int64_t soundPositionSamples(SoundHandle sound) {
+    std::lock_guard lock(Mixer::instance().mutex);
+    Sound* s = find(sound);
+    if (!s) return -1;
+    const internal::SoundPlay* newest = nullptr;
+    for (const internal::SoundPlay& play : s->plays)
+        if (play.active && (!newest || play.order > newest->order)) newest = &play;
+    return newest ? newest->position : -1;
+}
+
+void deleteSound(SoundHandle sound) {
+    std::unique_ptr<Sound> removed;
+    Mixer& mixer = Mixer::instance();
+    std::lock_guard lock(mixer.mutex);
+    auto found = mixer.sounds.find(sound);
+    if (found == mixer.sounds.end()) return;
+    removed = std::move(found->second); // destroyed after the lock is released (declared first)
+    mixer.sounds.erase(found);
+}
+
+} // namespace platform

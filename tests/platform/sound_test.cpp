@@ -1,0 +1,259 @@
+// The mixer driven frame by frame: sample-exact loops, streaming against memory, overlapping
+// plays, volume, resampling, and the null sink that keeps time without a device.
+#include "platform/Internal.h"
+#include "platform/Mixer.h"
+#include "platform/Sound.h"
+#include "file_test_support.h"
+
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <thread>
+
+using namespace platform;
+using kestav_test::TempDir;
+
+namespace {
+
+constexpr int kFrames = 20000;
+
+// A stereo file whose left sample n is n and right sample is -n (16-bit), so every output
+// frame names the source frame it came from.
+bool writeIndexWav(const std::string& path, int frames, int rate = 44100, int channels = 2) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<short> samples;
+    for (int n = 0; n < frames; ++n) {
+        samples.push_back(static_cast<short>(n));
+        if (channels == 2) samples.push_back(static_cast<short>(-n));
+    }
+    sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    return true;
+}
+
+// An Ogg Vorbis file of a chirp (lossy, so only comparable with its own decoding).
+bool writeChirpOgg(const std::string& path, int frames) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<float> samples;
+    for (int n = 0; n < frames; ++n) {
+        double t = n / 44100.0;
+        samples.push_back(static_cast<float>(0.4 * std::sin(2 * 3.14159265 * (200 + 800 * t) * t)));
+        samples.push_back(static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 330 * t)));
+    }
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return true;
+}
+
+std::vector<std::int16_t> mix(int frames) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
+    internal::Mixer::instance().mix(out.data(), frames);
+    return out;
+}
+
+class Mixing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        internal::audioOpenManual();
+        ASSERT_TRUE(writeIndexWav(dir / "index.wav", kFrames));
+    }
+    void TearDown() override {
+        internal::audioClose();
+        setCreateSoundMode(0);
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Mixing, LoopsAreExactToTheSampleInMemoryAndStreamed) {
+    const struct { const char* why; std::int64_t start, end, loopEnd; } kCases[] = {
+        {"loop inside the sound", 5000, 12000, 12000},
+        {"loop to the end", 7000, kFrames, kFrames},
+        {"the whole sound", 0, -1, kFrames},
+        {"a one-frame loop at the end", kFrames - 1, kFrames, kFrames},
+        {"a loop end before the loop start means the end", 9000, 100, kFrames},
+        {"a loop end past the end means the end", 3000, kFrames + 50, kFrames},
+    };
+    for (int mode : {0, 3}) {
+        setCreateSoundMode(mode);
+        SoundHandle sound = loadSound(dir / "index.wav");
+        ASSERT_NE(sound, -1);
+        EXPECT_EQ(soundLengthSamples(sound), kFrames);
+        for (const auto& c : kCases) {
+            setLoopStartSample(sound, c.start);
+            setLoopEndSample(sound, c.end);
+            playSound(sound, PlayLoop);
+            std::vector<std::int16_t> out = mix(3 * kFrames);
+            std::int64_t loopStart = c.start < c.loopEnd ? c.start : 0;
+            int wrong = 0;
+            for (std::int64_t k = 0, expected = 0; k < 3 * kFrames; ++k) {
+                if (out[2 * k] != expected || out[2 * k + 1] != -expected) {
+                    if (wrong++ == 0) ADD_FAILURE() << c.why << " (mode " << mode << "): frame " << k << " is "
+                                                    << out[2 * k] << ", expected " << expected;
+                }
+                if (++expected == c.loopEnd) expected = loopStart;
+            }
+            EXPECT_TRUE(isSoundPlaying(sound)) << c.why;
+            stopSound(sound);
+            EXPECT_FALSE(isSoundPlaying(sound));
+        }
+        deleteSound(sound);
+    }
+}
+
+TEST_F(Mixing, PlayOnceEndsAtTheLastFrame) {
+    for (int mode : {0, 3}) {
+        setCreateSoundMode(mode);
+        SoundHandle sound = loadSound(dir / "index.wav");
+        setLoopStartSample(sound, 100);
+        setLoopEndSample(sound, 200); // loop points do not apply to a single play
+        playSound(sound, PlayOnce);
+        EXPECT_EQ(soundPositionSamples(sound), 0);
+        std::vector<std::int16_t> out = mix(kFrames - 1);
+        EXPECT_EQ(soundPositionSamples(sound), kFrames - 1);
+        EXPECT_EQ(out[2 * (kFrames - 2)], kFrames - 2);
+        out = mix(10);
+        EXPECT_EQ(out[0], kFrames - 1) << "the last frame sounds";
+        EXPECT_EQ(out[2], 0) << "then silence";
+        EXPECT_FALSE(isSoundPlaying(sound));
+        EXPECT_EQ(soundPositionSamples(sound), -1);
+        playSound(sound, PlayOnce); // again from the start
+        EXPECT_EQ(mix(3)[2], 1);
+        deleteSound(sound);
+    }
+}
+
+TEST_F(Mixing, ThreeOverlappingPlaysAndTheFourthRestartsTheOldest) {
+    SoundHandle sound = loadSound(dir / "index.wav", 3);
+    playSound(sound, PlayOnce);
+    mix(100);
+    playSound(sound, PlayOnce);
+    mix(100);
+    playSound(sound, PlayOnce);
+    EXPECT_EQ(mix(1)[0], 200 + 100 + 0);
+    EXPECT_EQ(soundPositionSamples(sound), 1) << "the newest play's position";
+    playSound(sound, PlayOnce); // replaces the play at 201
+    EXPECT_EQ(mix(1)[0], 0 + 101 + 1);
+    stopSound(sound);
+    EXPECT_EQ(mix(1)[0], 0) << "stop ends every play";
+
+    SoundHandle single = loadSound(dir / "index.wav", 1);
+    playSound(single, PlayOnce);
+    mix(50);
+    playSound(single, PlayOnce);
+    EXPECT_EQ(mix(1)[0], 0) << "one buffer: a new play restarts it";
+}
+
+TEST_F(Mixing, VolumeScalesAndSilenceStillAdvances) {
+    SoundHandle sound = loadSound(dir / "index.wav");
+    const struct { int volume; std::int16_t expected; } kCases[] = {
+        {255, 10000}, {400, 10000}, {128, 5020}, {1, 39}, {0, 0}, {-5, 0},
+    };
+    for (const auto& c : kCases) {
+        setSoundVolume(sound, c.volume);
+        playSound(sound, PlayOnce);
+        std::vector<std::int16_t> out = mix(10001);
+        EXPECT_EQ(out[20000], c.expected) << "volume " << c.volume;
+        EXPECT_EQ(out[20001], -c.expected) << "volume " << c.volume;
+        EXPECT_EQ(soundPositionSamples(sound), 10001) << "volume " << c.volume;
+        stopSound(sound);
+    }
+}
+
+TEST_F(Mixing, OtherRatesAreResampledAndMonoGoesToBothSides) {
+    ASSERT_TRUE(writeIndexWav(dir / "half.wav", 1000, 22050, 1));
+    SoundHandle sound = loadSound(dir / "half.wav");
+    EXPECT_EQ(soundLengthSamples(sound), 1000) << "in the file's own samples";
+    playSound(sound, PlayOnce);
+    std::vector<std::int16_t> out = mix(1999);
+    EXPECT_EQ(out[2 * 100], 50);
+    EXPECT_EQ(out[2 * 102], 51);
+    EXPECT_EQ(out[2 * 103], 52) << "half way between 51 and 52, rounded to even";
+    EXPECT_EQ(out[2 * 103 + 1], 52);
+    EXPECT_EQ(soundPositionSamples(sound), 999);
+    mix(2);
+    EXPECT_FALSE(isSoundPlaying(sound));
+}
+
+TEST_F(Mixing, StreamedOggLoopsMatchTheMemoryDecoding) {
+    constexpr int kOggFrames = 30000, kStart = 4321, kEnd = 23456;
+    ASSERT_TRUE(writeChirpOgg(dir / "chirp.ogg", kOggFrames));
+    setCreateSoundMode(0);
+    SoundHandle memory = loadSound(dir / "chirp.ogg");
+    setCreateSoundMode(3);
+    SoundHandle streamed = loadSound(dir / "chirp.ogg");
+    ASSERT_NE(memory, -1);
+    ASSERT_NE(streamed, -1);
+    ASSERT_EQ(soundLengthSamples(memory), soundLengthSamples(streamed));
+
+    // The reference: the memory sound played through once, frame by frame.
+    playSound(memory, PlayOnce);
+    std::vector<std::int16_t> once = mix(kOggFrames);
+    stopSound(memory);
+
+    for (SoundHandle sound : {memory, streamed}) {
+        setLoopStartSample(sound, kStart);
+        setLoopEndSample(sound, kEnd);
+        playSound(sound, PlayLoop);
+        std::vector<std::int16_t> out = mix(3 * kEnd);
+        int wrong = 0;
+        for (std::int64_t k = 0, source = 0; k < 3 * kEnd; ++k) {
+            if ((out[2 * k] != once[2 * source] || out[2 * k + 1] != once[2 * source + 1]) && wrong++ == 0)
+                ADD_FAILURE() << (sound == memory ? "memory" : "streamed") << ": frame " << k << " differs from source frame "
+                              << source;
+            if (++source == kEnd) source = kStart;
+        }
+        stopSound(sound);
+    }
+}
+
+TEST_F(Mixing, BadFilesAndHandlesAreHarmless) {
+    kestav_test::writeFile(dir / "noise.wav", "RIFF not really a wave file");
+    EXPECT_EQ(loadSound(dir / "missing.wav"), -1);
+    EXPECT_EQ(loadSound(dir / "noise.wav"), -1);
+    setCreateSoundMode(3);
+    EXPECT_EQ(loadSound(dir / "noise.wav"), -1);
+    for (SoundHandle bad : {-1, 0, 12345}) {
+        setLoopStartSample(bad, 1);
+        setLoopEndSample(bad, 2);
+        playSound(bad, PlayLoop);
+        setSoundVolume(bad, 10);
+        stopSound(bad);
+        EXPECT_FALSE(isSoundPlaying(bad));
+        EXPECT_EQ(soundLengthSamples(bad), -1);
+        EXPECT_EQ(soundPositionSamples(bad), -1);
+        deleteSound(bad);
+    }
+    SoundHandle sound = loadSound(dir / "index.wav");
+    playSound(sound, PlayLoop);
+    deleteSound(sound);
+    EXPECT_EQ(mix(4)[2], 0) << "a deleted sound stops";
+    EXPECT_EQ(soundLengthSamples(sound), -1);
+}
+
+TEST(SoundSink, TheNullSinkKeepsTime) {
+    TempDir dir;
+    ASSERT_TRUE(writeIndexWav(dir / "short.wav", 4410)); // a tenth of a second
+    internal::audioOpen(true);
+    SoundHandle sound = loadSound(dir / "short.wav");
+    playSound(sound, PlayOnce);
+    EXPECT_TRUE(isSoundPlaying(sound));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isSoundPlaying(sound) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(isSoundPlaying(sound)) << "a play ends without a device";
+    internal::audioClose();
+    EXPECT_EQ(soundLengthSamples(sound), -1) << "closing the output releases the sounds";
+}
