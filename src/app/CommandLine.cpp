@@ -1,0 +1,111 @@
+// app/CommandLine.cpp: parsing of the options; every mistake names the option or file it is about.
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kBadCommandLine = 2;
+
+const char* const kUsage =
+    "usage: kestav [options] [GAME_DIR]\n"
+    "Runs the game in GAME_DIR (the folder holding data/ and config.dat), or without it the\n"
+    "game beside the executable.\n"
+    "\n"
+    "  --headless              no window and no audio device; the picture goes to the back\n"
+    "                          buffer only, sound to a silent mixer, message boxes to stderr\n"
+    "  --frames N              end normally (exit code 0) right after frame N is shown\n"
+    "  --input FILE            scripted keyboard and pad input instead of the real devices:\n"
+    "                          lines \"FRAME +KEY\" or \"FRAME -KEY\", '#' starts a comment\n"
+    "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
+    "  --help                  this text\n"
+    "  --version               the engine's version\n";
+
+ParseResult fail(const std::string& reason) {
+    ParseResult result;
+    result.exitCode = kBadCommandLine;
+    result.message = "kestav: " + reason + "\nTry 'kestav --help' for the options.\n";
+    return result;
+}
+
+bool parseFrame(const std::string& text, int& frame) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), frame);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && frame >= 1;
+}
+
+} // namespace
+
+void ParseResult::print() const {
+    std::fputs(message.c_str(), exitCode == 0 ? stdout : stderr);
+}
+
+ParseResult parseCommandLine(int argc, const char* const argv[]) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (line.gameFolder) return fail("more than one game folder given ('" + line.gameFolder->string() +
+                                             "' and '" + arg + "')");
+            std::error_code ec;
+            if (!std::filesystem::is_directory(arg, ec)) return fail("game folder '" + arg + "' is not a folder");
+            line.gameFolder = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (inlineValue) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        bool takesValue = name == "--frames" || name == "--input" || name == "--screenshot";
+        if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
+        if (takesValue && !takeValue()) return fail("option " + name + " needs a value");
+
+        if (name == "--help" || name == "-h") {
+            ParseResult result;
+            result.message = kUsage;
+            return result;
+        } else if (name == "--version") {
+            ParseResult result;
+            result.message = std::string("kestav ") + KESTAV_VERSION + "\n";
+            return result;
+        } else if (name == "--headless") {
+            line.options.headless = true;
+        } else if (name == "--frames") {
+            if (!parseFrame(value, line.options.frameLimit))
+                return fail("--frames needs a frame number from 1, not '" + value + "'");
+        } else if (name == "--input") {
+            if (value.empty()) return fail("--input needs a file name");
+            line.options.inputScript = value;
+        } else if (name == "--screenshot") {
+            std::size_t colon = value.find(':');
+            int frame = 0;
+            if (colon == std::string::npos || !parseFrame(value.substr(0, colon), frame) || colon + 1 == value.size())
+                return fail("--screenshot needs FRAME:FILE.png with a frame number from 1, not '" + value + "'");
+            line.options.screenshots.emplace_back(frame, value.substr(colon + 1));
+        } else {
+            return fail("unknown option '" + arg + "'");
+        }
+    }
+    std::string error;
+    if (!platform::configure(line.options, error)) return fail(error);
+    ParseResult result;
+    result.run = true;
+    result.commandLine = std::move(line);
+    return result;
+}

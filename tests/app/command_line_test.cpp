@@ -1,0 +1,95 @@
+// The command line: options into run options, and every mistake reported with exit code 2.
+#include "app/CommandLine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+ParseResult parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "kestav");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+struct ScratchFolder {
+    ScratchFolder() {
+        path = std::filesystem::temp_directory_path() / ("kestav-cli-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        std::string error;
+        platform::configure(platform::RunOptions{}, error); // leave no scripted input behind
+    }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name) << text;
+        return (path / name).string();
+    }
+    std::filesystem::path path;
+};
+
+} // namespace
+
+TEST(CommandLine, OptionsBecomeRunOptions) {
+    ScratchFolder folder;
+    std::string input = folder.write("in.txt", "1 +Z\n");
+    ParseResult r = parse({"--headless", "--frames", "600", "--input", input, "--screenshot", "10:a.png",
+                           "--screenshot=600:out/b.png", folder.path.string()});
+    ASSERT_TRUE(r.run) << r.message;
+    const platform::RunOptions& o = r.commandLine.options;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frameLimit, 600);
+    EXPECT_EQ(o.inputScript, input);
+    ASSERT_EQ(o.screenshots.size(), 2u);
+    EXPECT_EQ(o.screenshots[0], (std::pair<int, std::string>{10, "a.png"}));
+    EXPECT_EQ(o.screenshots[1], (std::pair<int, std::string>{600, "out/b.png"}));
+    EXPECT_EQ(r.commandLine.gameFolder, folder.path);
+
+    ParseResult none = parse({});
+    ASSERT_TRUE(none.run);
+    EXPECT_FALSE(none.commandLine.gameFolder) << "no folder: the executable's own";
+    EXPECT_FALSE(none.commandLine.options.headless);
+    EXPECT_EQ(none.commandLine.options.frameLimit, 0);
+}
+
+TEST(CommandLine, HelpAndVersionExitWithZero) {
+    ParseResult help = parse({"--help"});
+    EXPECT_FALSE(help.run);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.message.find("usage: kestav [options] [GAME_DIR]"), std::string::npos);
+    ParseResult version = parse({"--frames", "3", "--version"});
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.message, std::string("kestav ") + KESTAV_VERSION + "\n");
+}
+
+TEST(CommandLine, MistakesNameWhatIsWrong) {
+    ScratchFolder folder;
+    std::string badInput = folder.write("bad.txt", "# fine\n1 +Z\n2 +JUMP\n");
+    const struct { std::vector<std::string> args; std::string says; } kCases[] = {
+        {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"--frames"}, "option --frames needs a value"},
+        {{"--frames", "0"}, "--frames needs a frame number from 1, not '0'"},
+        {{"--frames", "12x"}, "--frames needs a frame number from 1, not '12x'"},
+        {{"--frames=-3"}, "--frames needs a frame number from 1, not '-3'"},
+        {{"--headless=yes"}, "option --headless takes no value"},
+        {{"--screenshot", "a.png"}, "--screenshot needs FRAME:FILE.png with a frame number from 1, not 'a.png'"},
+        {{"--screenshot", "5:"}, "not '5:'"},
+        {{"--screenshot", "x:a.png"}, "not 'x:a.png'"},
+        {{"--input", ""}, "--input needs a file name"},
+        {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
+        {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},
+        {{(folder.path / "nowhere").string()}, "is not a folder"},
+        {{folder.path.string(), folder.path.string()}, "more than one game folder"},
+    };
+    for (const auto& c : kCases) {
+        ParseResult r = parse(c.args);
+        EXPECT_FALSE(r.run) << c.says;
+        EXPECT_EQ(r.exitCode, 2) << c.says;
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    }
+}
