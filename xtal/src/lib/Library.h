@@ -1,11 +1,13 @@
 // Library: the builtin classes and functions scripts see (printing, numbers, strings,
 // arrays, maps, sets, ranges, iterators, math, exceptions, eval/compile, lib::test).
 //
-// NEEDS(xtal-vm): call xtal::lib::installLibrary(*this) at the end of Vm::Vm, after the
-// core classes, `builtin`, `global` and `lib` exist (and after bindCore(), so that where
-// both define a method the library's version is the one scripts get). Nothing else is
-// needed from the VM: everything is attached through defineMember()/makeFunction() and
-// the Vm interface (call, send, raise, makeValues, gc.make).
+// NEEDS(xtal-vm): call xtal::lib::installLibrary(vm()) in xtal::initialize(), right after
+// the Vm is constructed and vm() returns it (the library uses vm() and the public
+// defineMember()/makeFunction()), with the core classes, `builtin`, `global` and `lib`
+// made and bindCore() done. Where both define a method, the library's (later) definition
+// is the one scripts get; the library leaves Fiber, Class and `class` members the VM
+// already defined in place. It compiles and runs the script part of lib::test, so the
+// compiler must work by then (a failure there is swallowed and lib::test is absent).
 #pragma once
 
 namespace xtal {
