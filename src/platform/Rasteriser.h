@@ -43,6 +43,10 @@ struct ImageView {
     int height = 0;
 };
 
+struct Bounds {
+    int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
+};
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -58,6 +62,7 @@ public:
     int height() const { return height_; }
     const std::uint32_t* pixels() const { return pixels_.data(); }
     std::uint32_t pixel(int x, int y) const; // 0 outside the surface
+    Bounds clip() const { return {clipLeft_, clipTop_, clipRight_, clipBottom_}; }
 
     void setClearColour(int red, int green, int blue);
     void clear(); // the whole surface, ignoring the clip

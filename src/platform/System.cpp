@@ -102,10 +102,7 @@ void setBackBufferDisplayRect(int left, int top, int right, int bottom)
 {
     WindowSettings& w = state().window;
     w.hasDisplayRect = true;
-    w.displayLeft = left;
-    w.displayTop = top;
-    w.displayRight = right;
-    w.displayBottom = bottom;
+    w.display = Bounds{left, top, right, bottom};
 }
 
 void setGraphicsMode(int width, int height, int, int)
@@ -199,7 +196,8 @@ void flip()
         }
     }
     if (s.screen.isOpen()) {
-        s.screen.present(internal::backBuffer().pixels());
+        const Rasteriser& buffer = internal::backBuffer();
+        s.screen.present(buffer.pixels(), buffer.clip());
         if (s.window.waitVSync && !s.screen.pacedByVSync()) {
             paceTo60Hz();
         }

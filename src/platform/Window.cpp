@@ -12,25 +12,24 @@ constexpr int kFullScreenWidth = 800; // the full-screen picture, whatever the d
 constexpr int kFullScreenHeight = 600;
 } // namespace
 
-PresentMapping fullScreenMapping(int bufferWidth, int bufferHeight, int left, int top, int right, int bottom,
-                                 int screenWidth, int screenHeight)
+PresentMapping fullScreenMapping(const Bounds& picture, const Bounds& display, int screenWidth, int screenHeight)
 {
     PresentMapping m;
-    const int spanX = right - left;
-    const int spanY = bottom - top;
+    const int spanX = display.right - display.left;
+    const int spanY = display.bottom - display.top;
     if (spanX <= 0 || spanY <= 0) {
-        m.source = Rect{0, 0, bufferWidth, bufferHeight};
+        m.source = Rect{picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top};
         m.target = Rect{0, 0, screenWidth, screenHeight};
         return m;
     }
-    const int x0 = std::clamp(left, 0, bufferWidth);
-    const int y0 = std::clamp(top, 0, bufferHeight);
-    const int x1 = std::clamp(right, x0, bufferWidth);
-    const int y1 = std::clamp(bottom, y0, bufferHeight);
+    const int x0 = std::clamp(display.left, picture.left, picture.right);
+    const int y0 = std::clamp(display.top, picture.top, picture.bottom);
+    const int x1 = std::clamp(display.right, x0, picture.right);
+    const int y1 = std::clamp(display.bottom, y0, picture.bottom);
     m.source = Rect{x0, y0, x1 - x0, y1 - y0};
     // Ends are scaled separately so neighbouring parts meet without a gap.
-    auto sx = [&](int x) { return static_cast<int>(static_cast<long long>(x - left) * screenWidth / spanX); };
-    auto sy = [&](int y) { return static_cast<int>(static_cast<long long>(y - top) * screenHeight / spanY); };
+    auto sx = [&](int x) { return static_cast<int>(static_cast<long long>(x - display.left) * screenWidth / spanX); };
+    auto sy = [&](int y) { return static_cast<int>(static_cast<long long>(y - display.top) * screenHeight / spanY); };
     m.target = Rect{sx(x0), sy(y0), sx(x1) - sx(x0), sy(y1) - sy(y0)};
     return m;
 }
@@ -94,7 +93,7 @@ void Window::close()
     }
 }
 
-void Window::present(const std::uint32_t* pixels)
+void Window::present(const std::uint32_t* pixels, const Bounds& picture)
 {
     if (texture_ == nullptr) {
         return;
@@ -105,9 +104,7 @@ void Window::present(const std::uint32_t* pixels)
     if (settings_.windowed || !settings_.hasDisplayRect) {
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     } else {
-        const PresentMapping m =
-            fullScreenMapping(settings_.width, settings_.height, settings_.displayLeft, settings_.displayTop,
-                              settings_.displayRight, settings_.displayBottom, kFullScreenWidth, kFullScreenHeight);
+        const PresentMapping m = fullScreenMapping(picture, settings_.display, kFullScreenWidth, kFullScreenHeight);
         const SDL_Rect source{m.source.x, m.source.y, m.source.width, m.source.height};
         const SDL_Rect target{m.target.x, m.target.y, m.target.width, m.target.height};
         SDL_RenderCopy(renderer_, texture_, &source, &target);

@@ -1,6 +1,8 @@
 // platform/Window.h: the SDL window that shows the back buffer through a streaming texture.
 #pragma once
 
+#include "platform/Rasteriser.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,16 +17,15 @@ struct Rect {
 };
 
 // Where the back buffer appears on the 800 x 600 full-screen picture: `source` is the part of
-// the back buffer (width x height) shown, `target` where it lands. The display rectangle
-// (left, top, right, bottom) in back-buffer pixels fills the whole screen; parts of it outside
-// the back buffer stay black, so (0, -75, 800, 525) letterboxes an 800 x 450 picture with
-// 75-pixel bands and (0, 0, 800, 450) stretches it over the screen.
+// the back buffer shown, `target` where it lands. The display rectangle `display` (back-buffer
+// pixels) fills the whole screen; only the drawn picture (the drawing area) is shown from it, the
+// rest stays black. So (0, -75, 800, 525) letterboxes an 800 x 450 picture with 75-pixel bands
+// and (0, 0, 800, 450) stretches it over the screen.
 struct PresentMapping {
     Rect source;
     Rect target;
 };
-PresentMapping fullScreenMapping(int bufferWidth, int bufferHeight, int left, int top, int right, int bottom,
-                                 int screenWidth, int screenHeight);
+PresentMapping fullScreenMapping(const Bounds& picture, const Bounds& display, int screenWidth, int screenHeight);
 
 struct WindowSettings {
     std::string captionUtf8;
@@ -33,7 +34,7 @@ struct WindowSettings {
     bool windowed = true;
     bool waitVSync = true;
     bool hasDisplayRect = false;
-    int displayLeft = 0, displayTop = 0, displayRight = 0, displayBottom = 0;
+    Bounds display;            // full screen: the back-buffer rectangle shown on the whole display
 };
 
 class Window {
@@ -47,8 +48,8 @@ public:
     bool open(const WindowSettings& settings, std::string& error);
     void close();
     bool isOpen() const { return window_ != nullptr; }
-    // Uploads the back buffer (width x height ARGB) and presents it.
-    void present(const std::uint32_t* pixels);
+    // Uploads the back buffer (width x height ARGB) and presents it; `picture` is the drawing area.
+    void present(const std::uint32_t* pixels, const Bounds& picture);
     // True when presenting waits for the vertical retrace, so no sleep is needed to pace.
     bool pacedByVSync() const { return vsync_; }
     std::string caption() const;
