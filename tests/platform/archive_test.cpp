@@ -1,9 +1,11 @@
 // Archives standing in for missing folders: lookup, disk priority, keys and damaged files.
 #include "platform/File.h"
+#include "platform/Archive.h"
 #include "platform/FileStream.h"
 #include "platform/Internal.h"
 #include "file_test_support.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using kestav_test::TempDir;
@@ -108,4 +110,22 @@ TEST_F(Archives, DamagedArchivesFindNothing) {
     bytes[bytes.size() / 2] ^= 0x55; // inside the encrypted data, which does not compress
     writeFile(dir / "c/data.dat", bytes);
     EXPECT_EQ(platform::fileSize(dir / "c/data/a.txt"), -1);
+}
+
+TEST_F(Archives, ThePackingToolMakesArchivesTheEngineReads) {
+    const std::string tool = KESTAV_BINARY_DIR "/tools/kestav-pack/kestav-pack";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "kestav-pack is not built";
+    writeFile(dir / "game/data/system/system.xtal", "TITLE: \"packed\";");
+    writeFile(dir / "game/data/bgm/define.txt", "title.ogg,0,0,title\r\n");
+    for (const char* flags : {"", " --aes"}) {
+        std::string command = "'" + tool + "' '" + (dir / "game/data") + "' --key " + kKey + flags + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::filesystem::rename(dir / "game/data", dir / "game/unpacked");
+        platform::internal::clearArchiveCache();
+        EXPECT_EQ(readWhole(dir / "game/data/system/system.xtal"), "TITLE: \"packed\";") << flags;
+        EXPECT_EQ(readWhole(dir / "game/data/bgm/define.txt"), "title.ogg,0,0,title\r\n") << flags;
+        std::filesystem::rename(dir / "game/unpacked", dir / "game/data");
+    }
+    std::string bad = "'" + tool + "' '" + (dir / "nothing") + "' 2>/dev/null";
+    EXPECT_NE(std::system(bad.c_str()), 0) << "a missing folder is an error";
 }
