@@ -49,17 +49,17 @@ BOOST_CLASS_VERSION(actorPreset, 2)
 BOOST_CLASS_VERSION(CCommand, 1)
 BOOST_CLASS_VERSION(CCommand::commandPreset, 2)
 
-// The export keys are the class names; the files name the step classes by them.
-BOOST_CLASS_EXPORT_GUID(CScriptImg, "CScriptImg")
-BOOST_CLASS_EXPORT_GUID(CScriptMove, "CScriptMove")
-BOOST_CLASS_EXPORT_GUID(CScriptHit, "CScriptHit")
-BOOST_CLASS_EXPORT_GUID(CScriptScaling, "CScriptScaling")
-BOOST_CLASS_EXPORT_GUID(CScriptRotation, "CScriptRotation")
-BOOST_CLASS_EXPORT_GUID(CScriptBlend, "CScriptBlend")
-BOOST_CLASS_EXPORT_GUID(CScriptTransition, "CScriptTransition")
-BOOST_CLASS_EXPORT_GUID(CScriptSE, "CScriptSE")
-BOOST_CLASS_EXPORT_GUID(CScriptXtal, "CScriptXtal")
-BOOST_CLASS_EXPORT_GUID(CScriptExit, "CScriptExit")
+// Archives name each step class by its export key, which is the class name.
+BOOST_CLASS_EXPORT_GUID(CScriptImg, CScriptImg::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptMove, CScriptMove::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptHit, CScriptHit::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptScaling, CScriptScaling::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptRotation, CScriptRotation::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptBlend, CScriptBlend::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptTransition, CScriptTransition::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptSE, CScriptSE::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptXtal, CScriptXtal::exportKey)
+BOOST_CLASS_EXPORT_GUID(CScriptExit, CScriptExit::exportKey)
 
 namespace boost::serialization {
 

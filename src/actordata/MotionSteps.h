@@ -15,6 +15,7 @@
 class CScriptImg final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Img;
+    static constexpr const char* exportKey = "CScriptImg"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     std::string img_key;            // texture file name, as listed in the definition's texture_list
@@ -29,6 +30,7 @@ public:
 class CScriptMove final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Move;
+    static constexpr const char* exportKey = "CScriptMove"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     double move_x = 0;              // constant velocity, px per frame
@@ -48,6 +50,7 @@ public:
 class CScriptHit final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Hit;
+    static constexpr const char* exportKey = "CScriptHit"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     bool disable = false;           // true switches the area off instead
@@ -63,6 +66,7 @@ public:
 class CScriptScaling final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Scaling;
+    static constexpr const char* exportKey = "CScriptScaling"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     double x = 0;                   // scale factors, 1.0 = natural size
@@ -78,6 +82,7 @@ public:
 class CScriptRotation final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Rotation;
+    static constexpr const char* exportKey = "CScriptRotation"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     double z = 0;                   // degrees
@@ -89,6 +94,7 @@ public:
 class CScriptBlend final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Blend;
+    static constexpr const char* exportKey = "CScriptBlend"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     std::int32_t type = 0;          // the platform's blend-mode number itself
@@ -99,6 +105,7 @@ public:
 class CScriptTransition final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Transition;
+    static constexpr const char* exportKey = "CScriptTransition"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     std::string motion;             // motion of the same definition
@@ -109,6 +116,7 @@ public:
 class CScriptSE final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::SE;
+    static constexpr const char* exportKey = "CScriptSE"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     std::string name;               // sound-effect name
@@ -117,6 +125,7 @@ public:
 class CScriptXtal final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Xtal;
+    static constexpr const char* exportKey = "CScriptXtal"; // class name in archives
     StepKind kind() const override { return stepKind; }
 
     std::string function_name;      // function of the actor's script; empty in files older than version 2
@@ -125,6 +134,7 @@ public:
 class CScriptExit final : public IScript {
 public:
     static constexpr StepKind stepKind = StepKind::Exit;
+    static constexpr const char* exportKey = "CScriptExit"; // class name in archives
     StepKind kind() const override { return stepKind; }
 };
 
