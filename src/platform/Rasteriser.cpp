@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace platform {
 
@@ -130,12 +131,25 @@ struct Span {
     std::uint32_t alphaOr; // 0xFF000000 when the source's alpha is ignored
 };
 
+// Samplers read the texel(s) at a texture coordinate. `Clamped` keeps coordinates inside the
+// image; spans that stay inside it (checked at both ends, coordinates being linear along a span)
+// use the unclamped form.
 struct NearestSampler {
+    static bool inside(const ImageView& image, i64 u, i64 v)
+    {
+        return u >= 0 && v >= 0 && (u >> kFractionBits) < image.width && (v >> kFractionBits) < image.height;
+    }
+
+    template <bool Clamped>
     static std::uint32_t sample(const ImageView& image, i64 u, i64 v)
     {
-        const int x = static_cast<int>(std::clamp<i64>(u >> kFractionBits, 0, image.width - 1));
-        const int y = static_cast<int>(std::clamp<i64>(v >> kFractionBits, 0, image.height - 1));
-        return image.pixels[static_cast<std::size_t>(y) * image.pitch + x];
+        i64 x = u >> kFractionBits;
+        i64 y = v >> kFractionBits;
+        if constexpr (Clamped) {
+            x = std::clamp<i64>(x, 0, image.width - 1);
+            y = std::clamp<i64>(y, 0, image.height - 1);
+        }
+        return image.pixels[static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(x)];
     }
 };
 
@@ -148,20 +162,57 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f)
     return rb | (ag << 8);
 }
 
+// Where the alphas differ, colours are weighed by their alpha as well, so the colour of a
+// transparent texel (often black) does not darken the edge of a sprite.
+std::uint32_t mixWeightedByAlpha(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, std::uint32_t t11,
+                                 std::uint32_t fx, std::uint32_t fy)
+{
+    const std::uint32_t texels[4] = {t00, t10, t01, t11};
+    const std::uint64_t weights[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+    std::uint64_t alpha = 0, red = 0, green = 0, blue = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t w = weights[i] * (texels[i] >> 24);
+        alpha += w;
+        red += w * ((texels[i] >> 16) & 0xFFu);
+        green += w * ((texels[i] >> 8) & 0xFFu);
+        blue += w * (texels[i] & 0xFFu);
+    }
+    if (alpha == 0) {
+        return 0;
+    }
+    const std::uint64_t half = alpha / 2;
+    return static_cast<std::uint32_t>(((alpha >> 16) << 24) | (((red + half) / alpha) << 16) |
+                                      (((green + half) / alpha) << 8) | ((blue + half) / alpha));
+}
+
 struct BilinearSampler {
+    static constexpr i64 kHalf = i64{1} << (kFractionBits - 1);
+
+    static bool inside(const ImageView& image, i64 u, i64 v)
+    {
+        const i64 su = u - kHalf;
+        const i64 sv = v - kHalf;
+        return su >= 0 && sv >= 0 && (su >> kFractionBits) < image.width - 1 &&
+               (sv >> kFractionBits) < image.height - 1;
+    }
+
+    template <bool Clamped>
     static std::uint32_t sample(const ImageView& image, i64 u, i64 v)
     {
         // Texel centres sit at half-texel positions: shift by half a texel before splitting.
-        const i64 su = u - (i64{1} << (kFractionBits - 1));
-        const i64 sv = v - (i64{1} << (kFractionBits - 1));
+        const i64 su = u - kHalf;
+        const i64 sv = v - kHalf;
         const i64 iu = su >> kFractionBits;
         const i64 iv = sv >> kFractionBits;
         const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
         const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
-        const int x0 = static_cast<int>(std::clamp<i64>(iu, 0, image.width - 1));
-        const int x1 = static_cast<int>(std::clamp<i64>(iu + 1, 0, image.width - 1));
-        const int y0 = static_cast<int>(std::clamp<i64>(iv, 0, image.height - 1));
-        const int y1 = static_cast<int>(std::clamp<i64>(iv + 1, 0, image.height - 1));
+        i64 x0 = iu, x1 = iu + 1, y0 = iv, y1 = iv + 1;
+        if constexpr (Clamped) {
+            x0 = std::clamp<i64>(x0, 0, image.width - 1);
+            x1 = std::clamp<i64>(x1, 0, image.width - 1);
+            y0 = std::clamp<i64>(y0, 0, image.height - 1);
+            y1 = std::clamp<i64>(y1, 0, image.height - 1);
+        }
         const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(y0) * image.pitch;
         const std::uint32_t* row1 = image.pixels + static_cast<std::size_t>(y1) * image.pitch;
         const std::uint32_t t00 = row0[x0], t10 = row0[x1], t01 = row1[x0], t11 = row1[x1];
@@ -171,41 +222,50 @@ struct BilinearSampler {
         }
         return mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
     }
-
-    // Where the alphas differ, colours are weighed by their alpha as well, so the colour of a
-    // transparent texel (often black) does not darken the edge of a sprite.
-    static std::uint32_t mixWeightedByAlpha(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01,
-                                            std::uint32_t t11, std::uint32_t fx, std::uint32_t fy)
-    {
-        const std::uint32_t texels[4] = {t00, t10, t01, t11};
-        const std::uint64_t weights[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
-        std::uint64_t alpha = 0, red = 0, green = 0, blue = 0;
-        for (int i = 0; i < 4; ++i) {
-            const std::uint64_t w = weights[i] * (texels[i] >> 24);
-            alpha += w;
-            red += w * ((texels[i] >> 16) & 0xFFu);
-            green += w * ((texels[i] >> 8) & 0xFFu);
-            blue += w * (texels[i] & 0xFFu);
-        }
-        if (alpha == 0) {
-            return 0;
-        }
-        const std::uint64_t half = alpha / 2;
-        return static_cast<std::uint32_t>(((alpha >> 16) << 24) | (((red + half) / alpha) << 16) |
-                                          (((green + half) / alpha) << 8) | ((blue + half) / alpha));
-    }
 };
+
+template <int M, class Sampler, bool Clamped>
+void drawPixels(const Span& s)
+{
+    std::uint32_t* target = s.target;
+    const ImageView& image = *s.image;
+    i64 u = s.u;
+    i64 v = s.v;
+    for (int i = 0; i < s.count; ++i) {
+        blendPixel<M>(target[i], Sampler::template sample<Clamped>(image, u, v) | s.alphaOr, s.param);
+        u += s.du;
+        v += s.dv;
+    }
+}
+
+// A span with nearest sampling along one texture row (no rotation): only u moves.
+template <int M>
+void drawRowPixels(const Span& s)
+{
+    const std::uint32_t* row = s.image->pixels + static_cast<std::size_t>(s.v >> kFractionBits) * s.image->pitch;
+    std::uint32_t* target = s.target;
+    i64 u = s.u;
+    for (int i = 0; i < s.count; ++i) {
+        blendPixel<M>(target[i], row[u >> kFractionBits] | s.alphaOr, s.param);
+        u += s.du;
+    }
+}
 
 template <int M, class Sampler>
 void drawSpan(const Span& s)
 {
-    std::uint32_t* target = s.target;
-    i64 u = s.u;
-    i64 v = s.v;
-    for (int i = 0; i < s.count; ++i) {
-        blendPixel<M>(target[i], Sampler::sample(*s.image, u, v) | s.alphaOr, s.param);
-        u += s.du;
-        v += s.dv;
+    const i64 lastU = s.u + s.du * (s.count - 1);
+    const i64 lastV = s.v + s.dv * (s.count - 1);
+    if (Sampler::inside(*s.image, s.u, s.v) && Sampler::inside(*s.image, lastU, lastV)) {
+        if constexpr (std::is_same_v<Sampler, NearestSampler>) {
+            if (s.dv == 0) {
+                drawRowPixels<M>(s);
+                return;
+            }
+        }
+        drawPixels<M, Sampler, false>(s);
+    } else {
+        drawPixels<M, Sampler, true>(s);
     }
 }
 
