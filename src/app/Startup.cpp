@@ -1,40 +1,98 @@
 #include "app/Startup.h"
 
+#include "app/DisplayPlan.h"
 #include "app/ScreenSize.h"
+#include "platform/Graphics.h"
+#include "platform/System.h"
+#include "script/XtalHost.h"
 
-#include <unistd.h>
-
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
 
-constexpr int kDefaultWidth = 800, kDefaultHeight = 600;
-constexpr int kFullscreenWidth = 800, kFullscreenHeight = 600;
-constexpr int kPictureHeight = 450;  // the full-screen drawing area is 800 x 450
-constexpr int kLetterboxBand = 75;   // (600 - 450) / 2 above and below the letterboxed picture
+constexpr int kIconResourceId = 101;
+constexpr int kColourBits = 32, kRefreshRate = 60;
+
+void shutdownPlatform() {
+    platform::setTimerResolution1ms(false);
+    platform::shutdown();
+}
+
+// TITLE, SCREEN_WIDTH and SCREEN_HEIGHT of data/system/system.xtal. Without such a file there is
+// no code to read, and every member counts as undefined.
+SystemScriptValues readSystemScript() {
+    CXtalHost& host = CXtalHost::instance();
+    host.loadFile(std::filesystem::current_path().string() + "/data/system/system.xtal");
+    const xtal::Value code = host.lastLoaded();
+    SystemScriptValues values;
+    if (code.isNull()) return values;
+    const xtal::Value title = xtal::member(code, "TITLE");
+    const xtal::Value width = xtal::member(code, "SCREEN_WIDTH");
+    const xtal::Value height = xtal::member(code, "SCREEN_HEIGHT");
+    if (!title.isUndefined()) values.title = xtal::toString(title);
+    if (!width.isUndefined()) values.width = xtal::toInt(width);
+    if (!height.isUndefined()) values.height = xtal::toInt(height);
+    CXtalHost::reportPendingError(); // a conversion that ran script code (to_s) may have failed
+    return values;
+}
+
+void initSystem() {
+    // These come before any file access through the platform.
+    platform::setWindowIconId(kIconResourceId);
+    platform::setArchiveExtension("dat");
+    platform::setArchiveKey(KESTAV_ARCHIVE_KEY);
+
+    const SystemScriptValues system = readSystemScript();
+    const CSettings settings = CSettings::read(std::filesystem::current_path().string() + "/config.dat");
+    const DisplayPlan plan = planDisplay(system, settings);
+
+    platform::setCaption(plan.caption);
+    if (plan.displayRect) {
+        const auto& r = *plan.displayRect;
+        platform::setBackBufferDisplayRect(r[0], r[1], r[2], r[3]);
+    }
+    screenSize()[0] = plan.screenWidth;
+    screenSize()[1] = plan.screenHeight;
+    platform::setGraphicsMode(plan.modeWidth, plan.modeHeight, kColourBits, kRefreshRate);
+    platform::setWindowMode(!plan.fullscreen);
+    platform::setLogFile(false);
+    platform::setWaitVSync(true);
+    platform::setRunWhileInactive(true);
+    platform::setPreserveFloatPrecision(true);
+    platform::setMultipleInstances(true);
+
+    if (platform::initialise() == -1) std::exit(-1);
+
+    platform::selectBackBuffer();
+    platform::setClearColour(0, 128, 128);
+    if (plan.drawArea) {
+        const auto& r = *plan.drawArea;
+        platform::setDrawArea(r[0], r[1], r[2], r[3]);
+    }
+}
+
+// The character-type category of the "japanese" locale, where the system has one. Nothing of
+// the engine depends on it: Shift-JIS is handled by our own code (platform/Text.h and the
+// language's character adapter), and Linux systems rarely carry a Shift-JIS locale, so in
+// practice this leaves the locale as it is.
+void selectJapaneseCharacterTypes() {
+    for (const char* name : {"japanese", "ja_JP.SJIS", "ja_JP.sjis"}) {
+        try {
+            const std::locale japanese(name);
+            std::locale::global(std::locale(std::locale(), japanese, std::locale::ctype));
+            std::setlocale(LC_CTYPE, name);
+            return;
+        } catch (const std::runtime_error&) {
+            // not installed here; try the next spelling
+        }
+    }
+}
 
 } // namespace
-
-DisplayPlan planDisplay(const SystemScriptValues& system, const CSettings& settings) {
-    DisplayPlan plan;
-    plan.caption = system.title.value_or(kDefaultCaption);
-    plan.fullscreen = settings.fullscreen;
-    if (settings.fullscreen) {
-        // The game's own size is not used in full screen; the picture is always 800 x 450.
-        plan.modeWidth = plan.screenWidth = kFullscreenWidth;
-        plan.modeHeight = plan.screenHeight = kFullscreenHeight;
-        plan.displayRect = settings.cinema
-                               ? DisplayPlan::Rect{0, -kLetterboxBand, kFullscreenWidth, kPictureHeight + kLetterboxBand}
-                               : DisplayPlan::Rect{0, 0, kFullscreenWidth, kPictureHeight};
-        plan.drawArea = DisplayPlan::Rect{0, 0, kFullscreenWidth, kPictureHeight};
-    } else {
-        // Width and height count only as a pair, so a half-defined size never mixes with a default.
-        const bool sized = system.width && system.height;
-        plan.modeWidth = plan.screenWidth = sized ? *system.width : kDefaultWidth;
-        plan.modeHeight = plan.screenHeight = sized ? *system.height : kDefaultHeight;
-    }
-    return plan;
-}
 
 std::filesystem::path executableFolder() {
     std::error_code error;
@@ -42,9 +100,24 @@ std::filesystem::path executableFolder() {
     return error ? std::filesystem::current_path() : executable.parent_path();
 }
 
-void setWorkingDirectory(const std::filesystem::path& folder) {
+bool setWorkingDirectory(const std::filesystem::path& folder) {
     // std::filesystem and Boost.Filesystem both read the operating system's current directory,
     // so one change serves every path the engine builds.
     std::error_code error;
     std::filesystem::current_path(folder, error);
+    return !error;
+}
+
+void runStartupSequence(const std::optional<std::filesystem::path>& gameFolder) {
+    // Registered before anything the game creates, so it runs after their destruction at exit.
+    std::atexit(shutdownPlatform);
+    platform::setTimerResolution1ms(true);
+    const std::filesystem::path folder = gameFolder ? *gameFolder : executableFolder();
+    if (!setWorkingDirectory(folder)) {
+        const std::string message = "kestav: cannot enter the game folder " + folder.string() + "\n";
+        std::fputs(message.c_str(), stderr);
+        std::exit(-1);
+    }
+    initSystem();
+    selectJapaneseCharacterTypes();
 }

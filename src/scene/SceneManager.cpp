@@ -1,5 +1,9 @@
 #include "scene/SceneManager.h"
 
+#include "script/XtalHost.h"
+
+#include "xtal/Bind.h"
+
 CSceneManager& CSceneManager::instance() {
     static CSceneManager manager;
     return manager;
@@ -33,3 +37,23 @@ void CSceneManager::queueTask(std::function<void()> task) {
 }
 
 void CSceneManager::runSlots() { slots(); }
+
+void CSceneManager::changeScene(const std::string& name) {
+    CXtalHost& host = CXtalHost::instance();
+    sceneCode = xtal::Handle();
+    host.releaseLastLoaded();
+    xtal::collectFull(); // objects of the old scene that nothing else holds go here
+    host.loadFile("data/scene/" + name + ".xtal");
+    const xtal::Value code = host.lastLoaded();
+    if (code.isNull()) return;
+    sceneCode = xtal::Handle(code);
+    CXtalHost::callMember(code, "init", {xtal::ref(this)});
+}
+
+void CSceneManager::runFrame() {
+    runSlots();
+    // A copy: passive may change the scene, which replaces sceneCode while the old code runs.
+    const xtal::Handle code = sceneCode;
+    if (!code) return;
+    CXtalHost::callMember(code.get(), "passive", {xtal::ref(this)});
+}

@@ -1,6 +1,8 @@
 // CSceneManager: the current scene script and the numbered slots that order each frame's work.
 #pragma once
 
+#include "xtal/Xtal.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
@@ -18,6 +20,14 @@ public:
 
     static CSceneManager& instance(); // created on first use, destroyed at process exit
 
+    // Switches to data/scene/<name>.xtal at once: the old scene is released and collected, the
+    // file is loaded and its init(manager) runs before this returns. Slots are left as they are.
+    // A name with no file leaves no current scene: nothing is called until the next change.
+    void changeScene(const std::string& name);
+    // One frame: the slots, then the queued tasks, then the scene's passive(manager). Script
+    // errors are printed and the frame goes on.
+    void runFrame();
+
     // Puts `callback` under `number`, replacing what the number held; it keeps the number's
     // place in the order. A callback added while the slots run first runs in the next frame.
     void addSlot(std::int32_t number, std::function<void()> callback);
@@ -32,4 +42,5 @@ public:
 
     Slots slots;
     std::unordered_map<std::int32_t, boost::signals2::connection> slotConnections;
+    xtal::Handle sceneCode; // code of the current scene file; empty before the first scene
 };

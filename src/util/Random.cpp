@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+CRandom& CRandom::instance() {
+    static CRandom random;
+    return random;
+}
+
 CRandom::CRandom() : generator_(kInitialSeed) {}
 
 void CRandom::SetSeed(std::int32_t seed) {

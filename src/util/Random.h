@@ -9,6 +9,8 @@ class CRandom {
 public:
     static constexpr std::uint32_t kInitialSeed = 100;
 
+    static CRandom& instance(); // created on first use, destroyed at process exit
+
     CRandom();
 
     // Restarts the generator from a 32-bit seed; a negative value is taken as its bit pattern.

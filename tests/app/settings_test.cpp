@@ -1,6 +1,6 @@
 // config.dat reading and the window plan that follows from it and the system script.
 #include "app/Settings.h"
-#include "app/Startup.h"
+#include "app/DisplayPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,117 @@
+#include "script/XtalHost.h"
+
+#include "platform/File.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kCompileErrorCaption = "コンパイルエラー。閉じる前に修正してください。";
+constexpr int kHeadlessCompileErrorExit = 1;
+
+void writeLine(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+CXtalHost& CXtalHost::instance() {
+    static CXtalHost host;
+    return host;
+}
+
+CXtalHost::CXtalHost() {
+    xtal::initialize({&streams_, &threads_, &files_, &characters_});
+    xtal::installMessages(xtal::MessageLanguage::Japanese);
+}
+
+CXtalHost::~CXtalHost() {
+    libraryCodes_.clear();
+    lastLoaded_ = xtal::Handle();
+}
+
+void CXtalHost::loadFile(const std::string& path) {
+    std::error_code error;
+    const bool onDisk = std::filesystem::exists(path, error) && !error;
+    if (onDisk)
+        loadFromDisk(path);
+    else
+        loadFromFileLayer(path);
+}
+
+void CXtalHost::loadFromDisk(const std::string& path) {
+    xtal::Value code = xtal::compileFile(path);
+    while (xtal::hasException()) {
+        const std::string text = xtal::exceptionText(xtal::takeException());
+        lastLoaded_ = xtal::Handle();
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) { // no edit can make a folder compile
+            writeLine(stderr, text);
+            return;
+        }
+        if (platform::runOptions().headless) {
+            // The headless message box is standard error, and nobody can fix the file meanwhile.
+            platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), text);
+            std::exit(kHeadlessCompileErrorExit);
+        }
+        writeLine(stderr, text);
+        platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), text);
+        xtal::collectFull();
+        code = xtal::compileFile(path);
+    }
+    runLoaded(code);
+}
+
+void CXtalHost::loadFromFileLayer(const std::string& path) {
+    const std::int64_t size = platform::fileSize(path);
+    if (size < 0) return;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const platform::FileHandle file = platform::openFile(path);
+    const std::int64_t read = platform::readFile(file, bytes.data(), size);
+    platform::closeFile(file);
+    bytes.resize(static_cast<std::size_t>(read < 0 ? 0 : read));
+    const xtal::Value code = xtal::compileBytes(bytes, path);
+    if (xtal::hasException()) xtal::takeException(); // this path reports nothing
+    runLoaded(code);
+}
+
+void CXtalHost::runLoaded(xtal::Value code) {
+    lastLoaded_ = xtal::Handle(code);
+    if (code.isNull()) return;
+    xtal::runToplevel(code);
+    // Left pending, a top-level error would surface at the next unrelated call and be blamed
+    // on it (a scene's init), so it is reported here, where it happened.
+    reportPendingError();
+}
+
+void CXtalHost::loadLibraryScripts() {
+    libraryCodes_.clear();
+    const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
+    const platform::FileHandle file = platform::openFile(list);
+    if (file == 0) return;
+    while (!platform::isEndOfFile(file)) {
+        const std::string line = platform::readLine(file);
+        // An empty line names the folder data/xtal/ itself, which can never compile.
+        if (line.empty()) continue;
+        loadFile("data/xtal/" + line);
+        libraryCodes_.push_back(lastLoaded_);
+    }
+    platform::closeFile(file);
+}
+
+bool CXtalHost::reportPendingError() {
+    if (!xtal::hasException()) return false;
+    writeLine(stdout, xtal::exceptionText(xtal::takeException()));
+    return true;
+}
+
+void CXtalHost::callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args) {
+    xtal::call(xtal::member(code, name), args);
+    reportPendingError();
+}

@@ -1,0 +1,59 @@
+// CXtalHost: the script language's environment, the loading of script files and the engine-wide
+// reporting of script errors.
+#pragma once
+
+#include "script/Adapters.h"
+
+#include "xtal/Xtal.h"
+
+#include <string>
+#include <vector>
+
+class CXtalHost {
+public:
+    // Created on first use (the first step of start-up): initialises the language with the
+    // engine's adapters and the Japanese message catalogue.
+    static CXtalHost& instance();
+    // Releases what the host holds; the language itself is left as it is at process exit.
+    ~CXtalHost();
+    CXtalHost(const CXtalHost&) = delete;
+    CXtalHost& operator=(const CXtalHost&) = delete;
+
+    // Loads, compiles and runs a script file (path absolute or relative to the working
+    // directory): from disk when the path exists there, else through the file layer (archives).
+    // Afterwards lastLoaded() holds its code.
+    void loadFile(const std::string& path);
+    // A compile error opens a message box and the file is compiled again when it closes, until
+    // it compiles; headless there is nobody to fix it, so the process ends with exit code 1.
+    // A folder can never compile: its error is reported once and nothing is loaded.
+    void loadFromDisk(const std::string& path);
+    // Nothing happens when the file layer does not have the file (lastLoaded keeps its value);
+    // a file that does not compile leaves lastLoaded null, silently.
+    void loadFromFileLayer(const std::string& path);
+
+    xtal::Value lastLoaded() const { return lastLoaded_.get(); }
+    void releaseLastLoaded() { lastLoaded_ = xtal::Handle(); }
+
+    // Loads every script named in data/xtal/define.txt (CR LF lines of at most 255 bytes) and
+    // keeps its code for the rest of the run. Empty lines are skipped.
+    void loadLibraryScripts();
+    const std::vector<xtal::Handle>& libraryCodes() const { return libraryCodes_; }
+
+    // Takes the pending script exception, if any, and writes its text and a line break to
+    // standard output, flushed. True when there was one. The frame goes on either way.
+    static bool reportPendingError();
+    // Calls member `name` of `code` with `args`, then reports a run-time error.
+    static void callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args);
+
+private:
+    CXtalHost();
+    // Runs a freshly compiled file's top level; an error there is reported like any run-time error.
+    void runLoaded(xtal::Value code);
+
+    StandardStreams streams_;
+    SystemThreads threads_;
+    DiskFiles files_;
+    ShiftJisCharacters characters_;
+    xtal::Handle lastLoaded_;
+    std::vector<xtal::Handle> libraryCodes_;
+};
