@@ -25,25 +25,48 @@ int backBufferWidth();
 int backBufferHeight();
 
 // --- Drawing state --------------------------------------------------------------------------
-void setBlendMode(int mode, int param);   // modes 0, 1, 2, 3, 10, 11, 12, 13; param 0-255
+// Blend modes. s is the sampled source colour (per channel, 0-255), d the back buffer, a the
+// source alpha (255 when the draw is not transparent), p the parameter 0-255 and
+// k = a * p / 255. Every "x / 255" rounds to nearest; results are clamped to 0-255.
+//   0  none                     d' = d + (s - d) * a / 255   (alpha still cuts out; p unused)
+//   1  alpha                    d' = d + (s - d) * k / 255   (p is the opacity, 255 opaque)
+//   2  additive                 d' = d + s * k / 255
+//   3  subtractive              d' = d - s * k / 255
+//   10 inverted source colour   d' = d + ((255 - s) - d) * k / 255
+//   11 multiply with alpha      d' = d + (d * s / 255 - d) * k / 255
+//   12 alpha, four times        d' = d + (min(4 * s, 255) - d) * k / 255
+//   13 additive, four times     d' = d + 4 * (s * k / 255)
+// Any other mode number draws like mode 0. The setting stays until changed.
+void setBlendMode(int mode, int param);   // param 0-255
 void setDrawMode(int mode);               // 0 nearest-neighbour, 1 bilinear
 
 // --- Drawing ---------------------------------------------------------------------------------
-// Draws the (srcX, srcY, width, height) part of a graphic with its top-left at (x, y).
+// Draws the (srcX, srcY, width, height) part of a graphic with its top-left at (x, y), 1:1; the part
+// is cut to the graphic. Mirrored flips it left to right.
 void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphicHandle graph,
                    bool transparent, bool mirrored);
 // Maps a graphic onto four corners receiving its top-left, top-right, bottom-right, bottom-left.
+// A parallelogram (rotation, scaling, mirroring) maps exactly; another quad is drawn as the two
+// triangles (1, 2, 3) and (1, 3, 4). Corners farther than 2^24 pixels out draw nothing.
 void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphicHandle graph,
                    bool transparent);
 
 // --- Graphics --------------------------------------------------------------------------------
 GraphicHandle loadGraph(const std::string& path);          // -1 on failure; disk or archive
-GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source); // shares pixels
+// A part of a graphic sharing its pixels; -1 when the part reaches outside the source. It stays
+// valid when the source alone is deleted.
+GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source);
 GraphicHandle makeGraph(int width, int height);            // transparent black
 bool getGraphSize(GraphicHandle graph, int& width, int& height);
 void deleteGraph(GraphicHandle graph);
 void deleteSharingGraph(GraphicHandle graph);              // the graphic and every graphic derived from it
-// Copies source into destination through the HSB colour filter; 0 on success, -1 on a bad handle.
+// Copies source into destination (the overlapping top-left part) through the HSB colour filter;
+// 0 on success, -1 on a bad handle. Per pixel, with brightness B = max(r, g, b), chroma
+// C = max - min, saturation S = C * 255 / B and a hue in degrees:
+//   hue mode 0 turns the hue by `hue` degrees, mode 1 sets it to `hue` (any integer, modulo 360;
+//   grey has hue 0); S' = clamp(S + saturation, 0, 255) (-255 greys, 255 full colour);
+//   B' = clamp(B + brightness, 0, 255), keeping the saturation. Alpha is kept; hue mode 0 with all
+//   three values 0 changes nothing.
 int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int hue, int saturation,
               int brightness);
 

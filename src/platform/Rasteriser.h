@@ -11,22 +11,11 @@
 //
 // Sampling. Texture coordinates are carried per pixel in 32.32 fixed point, stepped along each
 // span. Nearest takes the texel under the pixel centre; bilinear weighs the four texels around
-// it with 8-bit weights. Both clamp to the image's own rectangle, so a sub-image never shows its
+// it with 8-bit weights (colours also weighed by alpha where the four alphas differ, so sprite
+// edges do not darken). Both clamp to the image's own rectangle, so a sub-image never shows its
 // neighbours' pixels.
 //
-// Blending. s is the sampled source colour (per channel, 0-255), d the target, a the source
-// alpha (255 when the draw is not transparent), p the blend parameter 0-255, and
-// k = a * p / 255 (rounded). "x / 255" always rounds to nearest; results are clamped to 0-255.
-//   0  none                     d' = d + (s - d) * a / 255        (the alpha channel still cuts out
-//                                                                  transparent pixels; p is unused)
-//   1  alpha                    d' = d + (s - d) * k / 255
-//   2  additive                 d' = d + s * k / 255
-//   3  subtractive              d' = d - s * k / 255
-//   10 inverted source colour   d' = d + ((255 - s) - d) * k / 255
-//   11 multiply with alpha      d' = d + (d * s / 255 - d) * k / 255
-//   12 alpha, four times        d' = d + (min(4 s, 255) - d) * k / 255
-//   13 additive, four times     d' = d + 4 * (s * k / 255)
-// Any other mode number draws like mode 0.
+// Blending: the formulas of the blend modes are part of the drawing contract, in Graphics.h.
 #pragma once
 
 #include <array>

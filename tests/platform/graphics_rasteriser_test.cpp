@@ -88,7 +88,7 @@ TEST(GraphicsRasteriser, FixturesLoad)
 TEST(GraphicsRasteriser, BlendModesMatchTheirFormulas)
 {
     const Rasteriser ras = blendSheet();
-    // Worked by hand from the formulas in Rasteriser.h; (cell column, cell row, x, y) inside the sheet.
+    // Worked by hand from the formulas in Graphics.h; (cell column, cell row, x, y) inside the sheet.
     const struct {
         const char* why;
         int mode, paramRow, x, y;
