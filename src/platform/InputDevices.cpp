@@ -202,6 +202,9 @@ void inputOpen(bool headless) {
     s.script.rewind();
     resetKeyTable();
     if (s.scripted || s.joystickSubsystem) return;
+    // The engine keeps running while its window is inactive (two linked copies on one desktop):
+    // pads must keep reporting then too.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return; // no pads; the keyboard still works
     s.joystickSubsystem = true;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) openDevice(i);

@@ -17,7 +17,7 @@ void setLoopEndSample(SoundHandle sound, std::int64_t sample);
 std::int64_t soundLengthSamples(SoundHandle sound);        // -1 for an invalid handle
 void playSound(SoundHandle sound, int playType);           // from the start, in the background
 void stopSound(SoundHandle sound);
-void setSoundVolume(SoundHandle sound, int volume);        // 255 and above full, 0 and below silent
+void setSoundVolume(SoundHandle sound, int volume);        // 255 and above full, 0 and below silent, linear between
 bool isSoundPlaying(SoundHandle sound);
 std::int64_t soundPositionSamples(SoundHandle sound);      // of its newest play; -1 when not playing
 void deleteSound(SoundHandle sound);
