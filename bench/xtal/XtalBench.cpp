@@ -1,0 +1,209 @@
+// kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
+// both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.5), then the
+// time of one light collection step with a million live objects (target: at most 1 ms).
+// Each figure is the best of several runs, so a busy machine disturbs it less.
+#include "xtal/Bind.h"
+#include "xtal/Xtal.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int kRuns = 3;
+
+double bestMs(const std::function<void()>& work) {
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        work();
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+
+// A native object both languages call into.
+struct Counter {
+    std::int64_t total = 0;
+    int add(int n) {
+        total += n;
+        return static_cast<int>(total);
+    }
+};
+
+void bindCounter(xtal::ClassBinder<Counter>& c) { c.method("add", &Counter::add, {"n"}); }
+
+// ------------------------------------------------------------------ Xtal side
+
+bool xtalFailed() {
+    if (!xtal::hasException()) return false;
+    std::fprintf(stderr, "xtal: %s\n", xtal::exceptionText(xtal::takeException()).c_str());
+    return true;
+}
+
+// Compiles `source` once; each run calls its top level.
+double xtalScript(const char* source) {
+    xtal::Handle code(xtal::compileBytes(source, "<bench>"));
+    if (xtalFailed()) return -1;
+    return bestMs([&] {
+        xtal::call(code.get());
+        xtalFailed();
+    });
+}
+
+// ------------------------------------------------------------------ Lua side
+
+bool luaCheck(lua_State* L, int status) {
+    if (status == LUA_OK) return true;
+    std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return false;
+}
+
+double luaScript(lua_State* L, const char* source) {
+    if (!luaCheck(L, luaL_loadstring(L, source))) return -1;
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    double ms = bestMs([&] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        luaCheck(L, lua_pcall(L, 0, 0, 0));
+    });
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    return ms;
+}
+
+int luaCounterAdd(lua_State* L) {
+    auto* c = *static_cast<Counter**>(luaL_checkudata(L, 1, "Counter"));
+    lua_pushinteger(L, c->add(static_cast<int>(luaL_checkinteger(L, 2))));
+    return 1;
+}
+
+void pushLuaCounter(lua_State* L, Counter* c) {
+    *static_cast<Counter**>(lua_newuserdatauv(L, sizeof(Counter*), 0)) = c;
+    if (luaL_newmetatable(L, "Counter")) {
+        lua_newtable(L);
+        lua_pushcfunction(L, luaCounterAdd);
+        lua_setfield(L, -2, "add");
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// ------------------------------------------------------------------ workloads
+
+struct Workload {
+    const char* name;
+    const char* xtal;
+    const char* lua;
+};
+
+const Workload kWorkloads[] = {
+    {"fib(30) recursive",
+     "fib: fun(n){ if(n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(30);",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(30)"},
+    {"nested loops, 10M additions",
+     "sum: 0; for(i: 0; i < 10000; ++i){ for(j: 0; j < 1000; ++j){ sum += j; } }",
+     "local sum = 0 for i = 0, 9999 do for j = 0, 999 do sum = sum + j end end"},
+    {"1M method calls",
+     "class P { _v: 0; add(n){ _v += n; return _v; } } p: P(); for(i: 0; i < 1000000; ++i){ p.add(1); }",
+     "local P = {} P.__index = P function P.new() return setmetatable({v = 0}, P) end "
+     "function P:add(n) self.v = self.v + n return self.v end "
+     "local p = P.new() for i = 1, 1000000 do p:add(1) end"},
+    {"array push + iterate 1M",
+     "a: []; for(i: 0; i < 1000000; ++i){ a.push_back(i); } s: 0; a{ s += it; }",
+     "local a = {} for i = 0, 999999 do a[#a + 1] = i end local s = 0 for _, v in ipairs(a) do s = s + v end"},
+    {"string concatenation 20k",
+     "s: \"\"; for(i: 0; i < 20000; ++i){ s ~= \"ab\"; }",
+     "local s = \"\" for i = 1, 20000 do s = s .. \"ab\" end"},
+    {"allocate 1M small objects",
+     "class V { _x; _y; initialize(_x, _y){ } } for(i: 0; i < 1000000; ++i){ v: V(i, i); }",
+     "for i = 1, 1000000 do local v = {x = i, y = i} end"},
+};
+
+} // namespace
+
+int main() {
+    static xtal::Adapters adapters = xtal::defaultAdapters();
+    xtal::initialize(adapters);
+    xtal::declareClass<Counter>("Counter", &bindCounter);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+
+    std::printf("%-36s %10s %10s %8s\n", "workload", "xtal ms", "lua ms", "ratio");
+    auto row = [](const char* name, double x, double l) {
+        std::printf("%-36s %10.2f %10.2f %8.2f\n", name, x, l, l > 0 && x >= 0 ? x / l : -1.0);
+        std::fflush(stdout);
+    };
+    for (const Workload& w : kWorkloads) row(w.name, xtalScript(w.xtal), luaScript(L, w.lua));
+
+    Counter counter;
+    constexpr int kCalls = 1000000;
+    {
+        // From C++: a script function called with a native object 1M times.
+        xtal::Handle code(xtal::compileBytes("return fun(c){ return 1; };", "<bench>"));
+        xtal::Handle fn(xtal::call(code.get()));
+        xtalFailed();
+        xtal::Value ref = xtal::ref(&counter);
+        double x = bestMs([&] {
+            for (int i = 0; i < kCalls; ++i) xtal::call(fn.get(), {ref});
+            xtalFailed();
+        });
+        luaCheck(L, luaL_dostring(L, "function take(c) return 1 end"));
+        lua_getglobal(L, "take");
+        int fref = luaL_ref(L, LUA_REGISTRYINDEX);
+        pushLuaCounter(L, &counter);
+        int cref = luaL_ref(L, LUA_REGISTRYINDEX);
+        double l = bestMs([&] {
+            for (int i = 0; i < kCalls; ++i) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, fref);
+                lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
+                lua_call(L, 1, 1);
+                lua_pop(L, 1);
+            }
+        });
+        row("C++ calls script fn(native) 1M", x, l);
+
+        // From script: a native method called 1M times.
+        xtal::Handle loop(xtal::compileBytes("return fun(c){ for(i: 0; i < 1000000; ++i){ c.add(1); } };", "<bench>"));
+        xtal::Handle loopFn(xtal::call(loop.get()));
+        xtalFailed();
+        double x2 = bestMs([&] {
+            xtal::call(loopFn.get(), {xtal::ref(&counter)});
+            xtalFailed();
+        });
+        luaCheck(L, luaL_dostring(L, "function loop(c) for i = 1, 1000000 do c:add(1) end end"));
+        double l2 = bestMs([&] {
+            lua_getglobal(L, "loop");
+            lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
+            luaCheck(L, lua_pcall(L, 1, 0, 0));
+        });
+        row("script calls native method 1M", x2, l2);
+    }
+    lua_close(L);
+
+    // One light step with a million live objects: the step's work is bounded, so its time
+    // must not grow with the heap.
+    xtal::Handle heap(xtal::compileBytes(
+        "class N { _a; initialize(_a){ } } live: []; for(i: 0; i < 1000000; ++i){ live.push_back(N(i)); } return live;",
+        "<bench>"));
+    xtal::Handle live(xtal::call(heap.get()));
+    if (!xtalFailed()) {
+        constexpr int kSteps = 200;
+        double worst = 0, total = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            xtal::collectLight();
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            worst = std::max(worst, ms);
+            total += ms;
+        }
+        std::printf("light GC step, 1M live objects: %.3f ms mean, %.3f ms worst (target <= 1 ms)\n", total / kSteps, worst);
+    }
+    xtal::uninitialize();
+    return 0;
+}
