@@ -332,7 +332,14 @@ private:
 
     void quote(const std::string& s) {
         out += '"';
-        for (char c : s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            char c = s[i];
+            auto u = static_cast<unsigned char>(c);
+            if (((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) && i + 1 < s.size()) {
+                out += c;   // a Shift-JIS pair; its trail byte may look like '\' or '"'
+                out += s[++i];
+                continue;
+            }
             switch (c) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;

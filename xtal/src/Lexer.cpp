@@ -99,8 +99,10 @@ private:
     }
     bool atEnd(std::size_t ahead = 0) const { return pos_ + ahead >= src_.size(); }
 
-    bool fail(std::string key, MessageArgs args = {}) {
-        error_.line = line_;
+    bool fail(std::string key, MessageArgs args = {}) { return failAt(line_, std::move(key), std::move(args)); }
+    // Unterminated strings and comments are reported where they start, which is where the fault is.
+    bool failAt(int line, std::string key, MessageArgs args = {}) {
+        error_.line = line;
         error_.key = std::move(key);
         error_.args = std::move(args);
         return false;
@@ -139,8 +141,9 @@ private:
                 while (!atEnd() && peek() != '\r' && peek() != '\n') skipChar();
             } else if (c == '/' && peek(1) == '*') {
                 pos_ += 2;
+                int startLine = line_;
                 for (;;) {
-                    if (atEnd()) return fail("XCE1021");
+                    if (atEnd()) return failAt(startLine, "XCE1021");
                     if (peek() == '*' && peek(1) == '/') {
                         pos_ += 2;
                         break;
@@ -284,20 +287,34 @@ private:
             return parseFloat(withZero);
         }
         auto [ptr, ec] = std::from_chars(first, last, f);
-        if (ec == std::errc::result_out_of_range) {
-            double d = 0;
-            std::from_chars(first, last, d);
-            return std::fabs(d) >= 1 ? std::numeric_limits<float>::infinity() : 0.0f;
+        if (ec != std::errc::result_out_of_range) return f;
+        // Out of range: decide by the decimal magnitude whether it overflowed or underflowed.
+        std::string_view text(digits);
+        std::size_t e = text.find('e');
+        long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::string_view ex = text.substr(e + 1);
+            bool negative = !ex.empty() && ex[0] == '-';
+            if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
+            for (char c : ex) exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+            if (negative) exponent = -exponent;
+            text = text.substr(0, e);
         }
-        return f;
+        std::size_t point = text.find('.');
+        std::size_t firstNonZero = text.find_first_not_of("0.");
+        long magnitude = point == std::string_view::npos ? static_cast<long>(text.size()) : static_cast<long>(point);
+        if (firstNonZero != std::string_view::npos && point != std::string_view::npos && firstNonZero > point)
+            magnitude = -static_cast<long>(firstNonZero - point - 1);
+        return magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
     }
 
     // Body of "..."/'...' or a %-literal after its opening delimiter, up to `close`.
     // `open` is the opening bracket when brackets nest (0 otherwise).
     bool lexQuoted(std::string& out, unsigned char close, unsigned char open) {
         int depth = 0;
+        int startLine = line_;
         for (;;) {
-            if (atEnd()) return fail("XCE1011");
+            if (atEnd()) return failAt(startLine, "XCE1011");
             unsigned char c = peek();
             if (c == close && depth == 0) {
                 ++pos_;
@@ -307,7 +324,7 @@ private:
             if (open != 0 && c == close) --depth;
             if (c == '\\') {
                 ++pos_;
-                if (atEnd()) return fail("XCE1011");
+                if (atEnd()) return failAt(startLine, "XCE1011");
                 unsigned char e = peek();
                 switch (e) {
                 case 'n': out.push_back('\n'); ++pos_; continue;

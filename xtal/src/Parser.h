@@ -32,7 +32,7 @@ struct ParseOptions {
 };
 
 // Deepest nesting of statements and expressions the parser accepts.
-inline constexpr int kMaxNestingDepth = 200;
+inline constexpr int kMaxNestingDepth = 512;
 
 // Parses a whole file. On failure returns null and fills `error` (file, line, key, args)
 // with the first error found.
