@@ -9,7 +9,10 @@
 //   Every store of a value into a heap object calls writeBarrier(parent, child), which
 //   greys a white child of a black parent (Dijkstra, forward). Stores into fiber stacks
 //   are not barriered; the stacks are traced again atomically when marking ends.
-// - Objects allocated during marking are black; during sweeping, the new white.
+// - Objects allocated during marking are grey (traced before the cycle ends, so filling a
+//   fresh object needs no barrier); during sweeping they get the new white.
+// - A fiber's stack changes without barriers; a fiber that ran is touched (re-greyed) when
+//   it suspends, and the running fibers are roots traced again when marking ends.
 // - A collection step runs only at safe points: the VM's calls and loop back-edges,
 //   gc()/full_gc() from scripts, and the host's light and full collection. Native code
 //   therefore never sees a collection between two of its own allocations; a native that
@@ -63,6 +66,15 @@ public:
     void barrier(Object* parent, Value child) {
         if (phase_ == Phase::Mark && parent->gcColor == kBlack && child.isObject()) mark(child.asObject());
     }
+
+    // An object found again through a weak table (interned strings): greys it while
+    // marking, saves it from the sweep in progress otherwise.
+    void keepAlive(Object* o) {
+        if (phase_ == Phase::Mark) mark(o);
+        else if (phase_ == Phase::Sweep && o->gcColor == 1 - white_) o->gcColor = white_;
+    }
+    // Re-greys a black object whose contents changed without barriers (a fiber that ran).
+    void touch(Object* o);
 
     // Root set: called at the start of a cycle and again (atomically) when marking ends.
     void setRootMarker(std::function<void(Gc&)> marker) { rootMarker_ = std::move(marker); }

@@ -164,7 +164,8 @@ inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // Per call site cache of a member look-up (not serialised; rebuilt on use).
 struct InlineCache {
-    Class* receiverClass = nullptr;
+    Class* receiverClass = nullptr;   // the class dispatched on (the receiver itself for a class)
+    bool receiverIsClass = false;     // a class receiver also sees the Class methods
     std::uint32_t epoch = 0;          // Vm::memberEpoch when filled
     Class* owner = nullptr;           // class holding the member
     std::uint32_t slot = 0;           // index into owner->members
@@ -303,7 +304,8 @@ struct Class final : Object {
     Value ivarInit;                  // Closure or undefined
     std::vector<std::pair<Class*, std::uint32_t>> ivarBlocks;
     std::uint32_t totalIvars = 0;
-    std::vector<Value> ivars;        // a singleton's own instance variables
+    std::vector<Value> ivars;        // a singleton's own instance variables; for a code
+                                     // object, ivars[0] is its top-level function
 
     // Native classes: constructor called by `Cls(args)`; empty when none.
     NativeFn construct;
@@ -331,6 +333,8 @@ struct Instance final : Object {
     std::uint32_t numIvars;
     Value* ivars() { return reinterpret_cast<Value*>(this + 1); }
     Instance(Class* c, std::uint32_t n) : Object(Kind::Instance, c), numIvars(n) {}
+    // Made by Gc::makeInstance in one block with its variables.
+    static void operator delete(void* p) { ::operator delete(p); }
     void trace(Gc& gc) override;
     std::size_t byteSize() const override { return sizeof(Instance) + numIvars * sizeof(Value); }
 };

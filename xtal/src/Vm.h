@@ -10,6 +10,7 @@
 #include "Gc.h"
 #include "Messages.h"
 #include "Object.h"
+#include "Opcodes.h"
 #include "xtal/Bind.h"
 #include "xtal/Xtal.h"
 
@@ -104,26 +105,34 @@ public:
     // returnToNative returns (result) or the fiber yields.
     Value execute(Fiber* fiber);
 
-private:
-    friend struct Interp;
-    void makeCoreClasses();
-    void bindCore();
-    void markRoots(Gc& gc);
-
-    // call machinery
-    enum class Entered { Script, Done, Failed };
-    Entered enterCall(Fiber* f, std::uint32_t calleeIndex, Value callee, Value self, std::uint32_t argc,
-                      std::uint32_t namedCount, bool methodThisFromCaller, Value callerSelf);
-    bool bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
-                    const std::pair<Value, Value>* named, std::uint32_t namedCount, Value callee, bool lenient);
+    // ---- pieces of the interpreter, also used by the library
+    Value resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
+                      const std::pair<Value, Value>* named, std::uint32_t namedCount);
     Value callNative(NativeFunction* nf, Value self, const Value* args, std::uint32_t argc,
                      const std::pair<Value, Value>* named, std::uint32_t namedCount);
     Value instantiate(Class* cls, const Value* args, std::uint32_t argc,
                       const std::pair<Value, Value>* named, std::uint32_t namedCount);
-    Value resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
-                      const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    Value binary(Op op, Value a, Value b);       // Add..NotIn with script semantics
+    Value unary(Op op, Value a);                 // Pos, Neg, Com, Not, Inc, Dec
+    Value opAssign(Op op, Value a, Value b);     // a op= b (op is Add..Ushr)
+    Value index(Value a, Value key);             // a[key]
+    void storeIndex(Value a, Value key, Value v);
+    // An operator method (`name`, then `name#ClassOf(arg)`); found=false when neither exists.
+    Value sendOperator(Value a, const char* name, const Value* args, std::uint32_t argc, bool& found);
+
+private:
+    void makeCoreClasses();
+    void bindCore();
+    void markRoots(Gc& gc);
+    bool enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
+                      std::uint32_t namedCount, bool returnToNative);
+    bool bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
+                    const std::pair<Value, Value>* named, std::uint32_t namedCount, Value callee, bool lenient);
     Value runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named, std::uint32_t namedCount);
+    Value binarySlow(Op op, Value a, Value b);
+    bool cachedFind(InlineCache& ic, Value recv, const String* name, Value key, Class*& owner, std::uint32_t& slot,
+                    Value caller);
     void ensureStack(Fiber* f, std::size_t need);
     void appendBacktrace(Value exception, Fiber* f);
 

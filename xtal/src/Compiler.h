@@ -1,0 +1,23 @@
+// Compiler: the syntax tree of one file to the Proto of its top level.
+//
+// One pass over the tree. Local variables live in frame slots; a local that a nested
+// function captures lives in a Box instead. The compiler learns that a local is captured
+// only when it meets the nested function, so it remembers where each local is read,
+// written and declared and rewrites those instructions in place (same size) to their
+// boxed forms. Names resolve at compile time to a local, a captured variable, a member
+// of an enclosing class body, or a top-level member of the code object; anything else
+// is looked up by name at run time (filelocal, its mixins, builtin, global).
+#pragma once
+
+#include "Ast.h"
+#include "Messages.h"
+
+namespace xtal {
+
+class Vm;
+struct Proto;
+
+// Compiles a parsed file. On failure returns null and fills `error`.
+Proto* compileChunk(Vm& vm, const ast::Chunk& chunk, CompileError& error);
+
+} // namespace xtal

@@ -1,0 +1,147 @@
+// Core: the methods the VM itself relies on (fibers, class inheritance) and the making
+// of code objects from compiled files.
+#include "Compiler.h"
+#include "Parser.h"
+#include "Vm.h"
+
+namespace xtal {
+
+namespace {
+
+Fiber* selfFiber(NativeCall& c) {
+    if (c.self.isObject() && c.self.asObject()->kind == Kind::Fiber) return static_cast<Fiber*>(c.self.asObject());
+    vm().raise("XRE1001", {{"object", "Fiber"}, {"no", "0"}, {"required", "Fiber"}, {"type", vm().toString(Value::object(vm().classOf(c.self)))}});
+    return nullptr;
+}
+
+// One step of iterating a fiber: (fiber, yielded values...) or null when it has ended.
+Value fiberStep(NativeCall& c) {
+    Fiber* f = selfFiber(c);
+    if (!f) return Value::undefined();
+    Value v = fiberResume(f, nullptr, 0);
+    if (vm().hasPending() || f->state == Fiber::State::Dead) return Value::null();
+    std::vector<Value> out{c.self};
+    if (v.isObject() && v.asObject()->kind == Kind::Values) {
+        auto& items = static_cast<Values*>(v.asObject())->items;
+        out.insert(out.end(), items.begin(), items.end());
+    } else {
+        out.push_back(v);
+    }
+    return vm().makeValues(out.data(), out.size());
+}
+
+void setAllProtos(Proto* p, Class* code) {
+    p->codeObject = code;
+    p->caches.assign(p->numCaches, InlineCache{});
+    p->onceValues.assign(p->numOnce, Value::undefined());
+    p->onceSet.assign(p->numOnce, false);
+    for (Proto* q : p->protos) setAllProtos(q, code);
+}
+
+} // namespace
+
+void Vm::bindCore() {
+    Class* fiber = coreOf(CoreClass::Fiber);
+    auto def = [&](Class* cls, const char* name, NativeFn fn) {
+        cls->define(intern(name), Value::undefined(), Value::object(gc.make<NativeFunction>(coreOf(CoreClass::NativeMethod), intern(name), std::move(fn))), Access::Public);
+    };
+    def(fiber, "is_alive", [](NativeCall& c) -> Value {
+        Fiber* f = selfFiber(c);
+        return f ? Value::boolean(f->state != Fiber::State::Dead) : Value::undefined();
+    });
+    def(fiber, "reset", [](NativeCall& c) -> Value {
+        Fiber* f = selfFiber(c);
+        if (!f) return Value::undefined();
+        if (f->state == Fiber::State::Running) {
+            vm().raise("XRE1035");
+            return Value::undefined();
+        }
+        fiberHalt(f);
+        f->state = Fiber::State::Fresh;
+        return c.self;
+    });
+    def(fiber, "halt", [](NativeCall& c) -> Value {
+        Fiber* f = selfFiber(c);
+        if (!f) return Value::undefined();
+        if (f->state == Fiber::State::Running) {
+            vm().raise("XRE1035");
+            return Value::undefined();
+        }
+        fiberHalt(f);
+        return Value::undefined();
+    });
+    def(fiber, "block_first", fiberStep);
+    def(fiber, "block_next", fiberStep);
+    def(fiber, "block_break", [](NativeCall& c) -> Value {
+        Fiber* f = selfFiber(c);
+        if (f && f->state != Fiber::State::Running) fiberHalt(f);
+        return Value::undefined();
+    });
+    def(fiber, "each", [](NativeCall& c) { return c.self; });
+    def(fiber, "to_fiber", [](NativeCall& c) { return c.self; });
+
+    // inherit(cls): adds a base to a script class; on a code object, a mixin for name look-up.
+    def(coreOf(CoreClass::Class), "inherit", [](NativeCall& c) -> Value {
+        Vm& v = vm();
+        Value target = c.self;
+        if (!(target.isObject() && target.asObject()->kind == Kind::Class)) return Value::undefined();
+        Value b = c.arg(0);
+        if (!(b.isObject() && b.asObject()->kind == Kind::Class)) {
+            v.raise("XRE1001", {{"object", "inherit"}, {"no", "1"}, {"required", "Class"}, {"type", v.toString(Value::object(v.classOf(b)))}});
+            return Value::undefined();
+        }
+        Class* cls = static_cast<Class*>(target.asObject());
+        Class* base = static_cast<Class*>(b.asObject());
+        if (base == cls || v.inherits(base, cls)) return Value::undefined();
+        writeBarrier(cls, b);
+        cls->bases.push_back(base);
+        ++v.memberEpoch;
+        return Value::undefined();
+    });
+    // A plain function call in a top-level statement runs with this = the code object,
+    // so `inherit(x)` there reaches the method above through the code object.
+}
+
+Value Vm::makeCodeObject(Proto* top) {
+    Class* code = makeClass(top->file);
+    code->singleton = true;
+    code->isCode = true;
+    code->cls = code;
+    for (std::uint32_t k : top->toplevelNames) {
+        Value n = top->constants[k];
+        code->define(intern(static_cast<String*>(n.asObject())->view()), Value::undefined(), Value::undefined(), Access::Public);
+    }
+    code->define(intern("filelocal"), Value::undefined(), Value::object(code), Access::Public);
+    setAllProtos(top, code);
+    Closure* fn = gc.make<Closure>(coreOf(CoreClass::Fun), top);
+    fn->self = Value::object(code);
+    fn->lexicalClass = code;
+    code->ivars.push_back(Value::object(fn));
+    return Value::object(code);
+}
+
+Value Vm::compileSource(std::string_view source, std::string_view fileName) {
+    CompileError err;
+    auto chunk = parse(source, fileName, err);
+    Proto* top = nullptr;
+    if (chunk) top = compileChunk(*this, *chunk, err);
+    if (!top) {
+        std::string text = message("XRE1016", {{"name", std::string(fileName)}});
+        if (text.find("XRE1016") == std::string::npos) text = "XRE1016: " + text;
+        raiseValue(makeException(coreOf(CoreClass::CompileError), text + "\n" + err.text()));
+        return Value::null();
+    }
+    return makeCodeObject(top);
+}
+
+Value Vm::loadCode(std::string_view bytes, std::string_view fileName) {
+    if (bytes.size() >= 4 && bytes.substr(0, 4) == "xtal") {
+        raise("XRE1009");
+        return Value::null();
+    }
+    // A UTF-8 byte-order mark at the start is skipped, as the original does.
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return compileSource(bytes, fileName);
+}
+
+} // namespace xtal

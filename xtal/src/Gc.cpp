@@ -1,0 +1,142 @@
+// Gc: incremental mark and sweep (invariants in Gc.h).
+#include "Gc.h"
+
+#include <new>
+
+namespace xtal {
+
+Gc::Gc() = default;
+
+Gc::~Gc() {
+    Object* o = objects_;
+    while (o) {
+        Object* next = o->gcNext;
+        delete o;
+        o = next;
+    }
+}
+
+void Gc::link(Object* o, std::size_t size) {
+    // Grey while marking (traced before the cycle ends, so the stores that fill a fresh
+    // object need no barrier), current white otherwise; during the sweep the current
+    // white is already the new one, so the sweep keeps it.
+    if (phase_ == Phase::Mark) {
+        o->gcColor = kGrey;
+        grey_.push_back(o);
+    } else {
+        o->gcColor = white_;
+    }
+    o->gcNext = objects_;
+    objects_ = o;
+    bytes_ += size;
+    ++objectCount_;
+    debt_ += static_cast<std::ptrdiff_t>(size);
+}
+
+Instance* Gc::makeInstance(Class* cls, std::uint32_t n) {
+    void* mem = ::operator new(sizeof(Instance) + n * sizeof(Value));
+    auto* inst = new (mem) Instance(cls, n);
+    Value* iv = inst->ivars();
+    for (std::uint32_t i = 0; i < n; ++i) new (&iv[i]) Value();
+    link(inst, sizeof(Instance) + n * sizeof(Value));
+    return inst;
+}
+
+void Gc::touch(Object* o) {
+    if (phase_ == Phase::Mark && o->gcColor == kBlack) {
+        o->gcColor = kGrey;
+        grey_.push_back(o);
+    }
+}
+
+void Gc::startCycle() {
+    phase_ = Phase::Mark;
+    grey_.clear();
+    if (rootMarker_) rootMarker_(*this);
+}
+
+bool Gc::markSome(std::size_t& budget) {
+    while (!grey_.empty()) {
+        if (budget == 0) return false;
+        Object* o = grey_.back();
+        grey_.pop_back();
+        o->gcColor = kBlack;
+        o->trace(*this);
+        --budget;
+    }
+    return true;
+}
+
+void Gc::finishMark() {
+    // Stacks and other roots are not barriered: trace them again, then drain.
+    if (rootMarker_) rootMarker_(*this);
+    std::size_t unlimited = static_cast<std::size_t>(-1);
+    markSome(unlimited);
+    // Flip: objects still of the old white are garbage; new objects get the new white.
+    white_ = static_cast<std::uint8_t>(1 - white_);
+    phase_ = Phase::Sweep;
+    sweepCursor_ = &objects_;
+    freedCacheable_ = false;
+}
+
+void Gc::freeObject(Object* o) {
+    if (o->kind == Kind::Class) freedCacheable_ = true;
+    if (o->kind == Kind::String && static_cast<String*>(o)->interned && internRemover_) internRemover_(static_cast<String*>(o));
+    bytes_ -= o->byteSize() < bytes_ ? o->byteSize() : bytes_;
+    --objectCount_;
+    delete o;
+}
+
+bool Gc::sweepSome(std::size_t& budget) {
+    const std::uint8_t dead = static_cast<std::uint8_t>(1 - white_);
+    while (*sweepCursor_) {
+        if (budget == 0) return false;
+        Object* o = *sweepCursor_;
+        if (o->gcColor == dead) {
+            *sweepCursor_ = o->gcNext;
+            freeObject(o);
+        } else {
+            o->gcColor = white_;
+            sweepCursor_ = &o->gcNext;
+        }
+        --budget;
+    }
+    phase_ = Phase::Pause;
+    if (freedCacheable_ && invalidate_) invalidate_();
+    liveAtLastCycle_ = objectCount_;
+    // Next cycle after the heap grows by half again (at least 1 MB of allocation).
+    std::ptrdiff_t threshold = static_cast<std::ptrdiff_t>(bytes_ / 2);
+    if (threshold < (1 << 20)) threshold = 1 << 20;
+    debt_ = -threshold;
+    return true;
+}
+
+void Gc::step() {
+    std::size_t budget = kStepWork;
+    if (phase_ == Phase::Pause) {
+        startCycle();
+    }
+    if (phase_ == Phase::Mark) {
+        if (!markSome(budget)) {
+            debt_ = 0;
+            return;
+        }
+        finishMark();
+    }
+    if (phase_ == Phase::Sweep) {
+        if (budget == 0) budget = 1;
+        if (!sweepSome(budget)) debt_ = 0;
+    }
+}
+
+void Gc::fullCollect() {
+    std::size_t unlimited = static_cast<std::size_t>(-1);
+    if (phase_ == Phase::Mark) finishMark();
+    if (phase_ == Phase::Sweep) sweepSome(unlimited);
+    startCycle();
+    finishMark();
+    sweepSome(unlimited);
+    if (invalidate_) invalidate_();
+}
+
+} // namespace xtal

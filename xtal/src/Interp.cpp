@@ -1,0 +1,1516 @@
+// Interp: the interpreter loop and the call machinery.
+//
+// Dispatch is a computed goto over the opcode table (one indirect jump per
+// instruction). Script-to-script calls push a Frame on the running fiber and stay in
+// the same loop; only natives, instantiation and fiber switches re-enter execute() from
+// C++. Registers `base` and `sp` point into the fiber's stack vector, so every operation
+// that can run script, grow the stack or collect goes through SAVE()/LOAD().
+#include "Opcodes.h"
+#include "Vm.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace xtal {
+
+namespace {
+
+constexpr std::uint32_t kNativeDepthLimit = 200;   // C++ re-entries; each costs a few KB of C++ stack
+
+inline bool isKind(Value v, Kind k) { return v.isObject() && v.asObject()->kind == k; }
+inline String* asString(Value v) { return static_cast<String*>(v.asObject()); }
+
+const char* const kOpMethod[] = {
+    // indexed by Op - Op::Add, for Add..NotIn
+    "op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or", "op_xor",
+    "op_shl", "op_shr", "op_ushr", "op_eq", "op_eq", "op_lt", "op_lt", "op_lt", "op_lt",
+    nullptr, nullptr, nullptr, nullptr, "op_in", "op_in",
+};
+const char* const kOpAssignMethod[] = {
+    "op_add_assign", "op_sub_assign", "op_cat_assign", "op_mul_assign", "op_div_assign", "op_mod_assign",
+    "op_and_assign", "op_or_assign", "op_xor_assign", "op_shl_assign", "op_shr_assign", "op_ushr_assign",
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ stack and frames
+
+void Vm::ensureStack(Fiber* f, std::size_t need) {
+    if (f->stack.size() < need) {
+        std::size_t n = f->stack.size() < 64 ? 64 : f->stack.size();
+        while (n < need) n *= 2;
+        f->stack.resize(n);
+    }
+}
+
+// Adjusts `v` to exactly `want` values by the multiple-value rule.
+static void adjustValues(Vm& vm, std::vector<Value>& v, std::size_t want) {
+    if (v.size() == want) return;
+    if (v.size() > want) {
+        if (want == 0) {
+            v.clear();
+            return;
+        }
+        Value packed = vm.makeValues(v.data() + want - 1, v.size() - want + 1);
+        v.resize(want);
+        v[want - 1] = packed;
+        return;
+    }
+    if (!v.empty() && isKind(v.back(), Kind::Values)) {
+        Values* mv = static_cast<Values*>(v.back().asObject());
+        v.pop_back();
+        std::vector<Value> rest(mv->items);
+        std::size_t remaining = want - v.size();
+        adjustValues(vm, rest, remaining);
+        v.insert(v.end(), rest.begin(), rest.end());
+        return;
+    }
+    v.resize(want, Value::undefined());
+}
+
+bool Vm::bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
+                    const std::pair<Value, Value>* named, std::uint32_t nn, Value callee, bool lenient) {
+    Value* st = f->stack.data();
+    const std::uint32_t np = p->numParams;
+    auto fail = [&](const char* key, MessageArgs args) {
+        raise(key, args);
+        return false;
+    };
+    auto fnName = [&] { return p->name.empty() ? std::string("<fun>") : p->name; };
+    if (p->funKind == FunKind::Lambda) {
+        if (argc != np) {
+            std::vector<Value> v(st + base, st + base + argc);
+            adjustValues(*this, v, np);
+            for (std::uint32_t i = 0; i < np; ++i) st[base + i] = v[i];
+        }
+    } else if (!lenient) {
+        if (argc < p->numRequired || (argc > np && !p->hasVarargs)) {
+            if (np == 0 && !p->hasVarargs)
+                return fail("XRE1007", {{"object", fnName()}, {"value", std::to_string(argc)}});
+            return fail("XRE1006", {{"object", fnName()}, {"min", std::to_string(p->numRequired)},
+                                    {"max", std::to_string(np)}, {"value", std::to_string(argc)}});
+        }
+    }
+    Arguments* rest = nullptr;
+    if (p->hasVarargs) {
+        rest = gc.make<Arguments>(coreOf(CoreClass::Arguments));
+        for (std::uint32_t i = np; i < argc; ++i) rest->ordered.push_back(st[base + i]);
+    }
+    for (std::uint32_t i = argc; i < np; ++i) st[base + i] = Value::undefined();
+    for (std::uint32_t k = 0; k < nn; ++k) {
+        String* key = asString(named[k].first);
+        bool matched = false;
+        for (std::uint32_t i = argc; i < np; ++i) {
+            String* pn = asString(p->constants[p->paramNames[i]]);
+            if (pn->hash == key->hash && pn->bytes == key->bytes) {
+                st[base + i] = named[k].second;
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
+        if (rest) rest->named.push_back({key, named[k].second});
+        else if (argc < np && !lenient && p->funKind != FunKind::Lambda)
+            return fail("XRE1036", {{"object", fnName()}, {"name", std::string(key->view())}});
+    }
+    std::uint32_t next = np;
+    if (rest) st[base + next++] = Value::object(rest);
+    for (std::uint32_t i = next; i < p->numLocals; ++i) st[base + i] = Value::undefined();
+    (void)callee;
+    return true;
+}
+
+bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
+                      std::uint32_t nn, bool returnToNative) {
+    Proto* p = c->proto;
+    if (f->frames.size() >= frameLimit) {
+        raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: calls nested too deeply"));
+        return false;
+    }
+    std::uint32_t base = calleeIdx + 1;
+    ensureStack(f, static_cast<std::size_t>(base) + p->numLocals + argc + 2 * nn + p->maxStack + 8);
+    std::pair<Value, Value> namedBuf[8];
+    std::vector<std::pair<Value, Value>> namedVec;
+    std::pair<Value, Value>* named = namedBuf;
+    if (nn > 8) {
+        namedVec.resize(nn);
+        named = namedVec.data();
+    }
+    Value* st = f->stack.data();
+    for (std::uint32_t k = 0; k < nn; ++k) named[k] = {st[base + argc + 2 * k], st[base + argc + 2 * k + 1]};
+    if (!bindParams(f, p, base, argc, named, nn, Value::object(c), false)) return false;
+    f->sp = base + p->numLocals;
+    f->frames.push_back(Frame{c, self, 0, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
+    return true;
+}
+
+Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
+                       const std::pair<Value, Value>* named, std::uint32_t nn) {
+    std::uint32_t idx = f->sp;
+    ensureStack(f, static_cast<std::size_t>(idx) + 1 + argc + 2 * nn + 8);
+    Value* st = f->stack.data();
+    st[idx] = Value::object(c);
+    for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
+    for (std::uint32_t k = 0; k < nn; ++k) {
+        st[idx + 1 + argc + 2 * k] = named[k].first;
+        st[idx + 2 + argc + 2 * k] = named[k].second;
+    }
+    f->sp = idx + 1 + argc + 2 * nn;
+    if (!enterClosure(f, idx, c, self, argc, nn, true)) {
+        f->sp = idx;
+        return Value::undefined();
+    }
+    Value v = execute(f);
+    f->sp = idx;
+    return v;
+}
+
+// ------------------------------------------------------------------ calls from C++
+
+Value Vm::callNative(NativeFunction* nf, Value self, const Value* args, std::uint32_t argc,
+                     const std::pair<Value, Value>* named, std::uint32_t nn) {
+    // Arguments are copied: the native may run script, which can move the fiber's stack.
+    std::vector<Value> vals;
+    std::vector<std::pair<Value, Value>> namedCopy(named, named + nn);
+    if (nf->raw) {
+        vals.assign(args, args + argc);
+    } else {
+        const std::uint32_t np = static_cast<std::uint32_t>(nf->params.size());
+        std::uint32_t required = 0;
+        while (required < np && !nf->params[required].hasDefault) ++required;
+        auto fname = [&] { return std::string(nf->name ? nf->name->view() : "<native>"); };
+        if (argc > np) {
+            if (np == 0) raise("XRE1007", {{"object", fname()}, {"value", std::to_string(argc)}});
+            else raise("XRE1006", {{"object", fname()}, {"min", std::to_string(required)}, {"max", std::to_string(np)}, {"value", std::to_string(argc)}});
+            return Value::undefined();
+        }
+        vals.assign(np, Value::undefined());
+        for (std::uint32_t i = 0; i < argc; ++i) vals[i] = args[i];
+        for (auto& [k, v] : namedCopy) {
+            bool matched = false;
+            for (std::uint32_t i = argc; i < np; ++i)
+                if (nf->params[i].name && keyEquals(Value::object(nf->params[i].name), k)) {
+                    vals[i] = v;
+                    matched = true;
+                    break;
+                }
+            if (!matched && argc < np) {
+                raise("XRE1036", {{"object", fname()}, {"name", toString(k)}});
+                return Value::undefined();
+            }
+        }
+        for (std::uint32_t i = 0; i < np; ++i) {
+            if (!vals[i].isUndefined()) continue;
+            if (nf->params[i].hasDefault) vals[i] = nf->params[i].defaultValue;
+            else if (i >= argc) {
+                raise("XRE1006", {{"object", fname()}, {"min", std::to_string(required)}, {"max", std::to_string(np)}, {"value", std::to_string(argc)}});
+                return Value::undefined();
+            }
+        }
+        namedCopy.clear();
+    }
+    if (nativeDepth_ >= kNativeDepthLimit) {
+        raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: native calls nested too deeply"));
+        return Value::undefined();
+    }
+    NativeCall call;
+    call.self = self;
+    call.args = vals.data();
+    call.count = static_cast<std::uint32_t>(vals.size());
+    call.named = namedCopy.data();
+    call.namedCount = static_cast<std::uint32_t>(namedCopy.size());
+    call.function = Value::object(nf);
+    ++nativeDepth_;
+    Value r = nf->fn(call);
+    --nativeDepth_;
+    return hasPending() ? Value::undefined() : r;
+}
+
+Value Vm::instantiate(Class* cls, const Value* args, std::uint32_t argc,
+                      const std::pair<Value, Value>* named, std::uint32_t nn) {
+    if (cls->construct) {
+        std::vector<Value> vals(args, args + argc);
+        std::vector<std::pair<Value, Value>> nm(named, named + nn);
+        NativeCall call;
+        call.self = Value::object(cls);
+        call.args = vals.data();
+        call.count = argc;
+        call.named = nm.data();
+        call.namedCount = nn;
+        Value r = cls->construct(call);
+        return hasPending() ? Value::undefined() : r;
+    }
+    if (cls->isCode) {
+        Arguments* a = gc.make<Arguments>(coreOf(CoreClass::Arguments));
+        a->ordered.assign(args, args + argc);
+        for (std::uint32_t k = 0; k < nn; ++k) a->named.push_back({asString(named[k].first), named[k].second});
+        cls->define(intern("arg"), Value::undefined(), Value::object(a), Access::Public);
+        Closure* top = static_cast<Closure*>(cls->ivars[0].asObject());
+        Value r = runClosureOn(current_, top, Value::object(cls), nullptr, 0, nullptr, 0);
+        if (hasPending()) return Value::undefined();
+        return r.isUndefined() ? Value::object(cls) : r;
+    }
+    if (cls->singleton) {
+        Class* owner;
+        std::uint32_t slot;
+        if (!findMember(Value::object(cls), intern("op_call"), Value::undefined(), owner, slot)) {
+            raise("XRE1013", {{"object", cls->name ? std::string(cls->name->view()) : "<class>"}});
+            return Value::undefined();
+        }
+        return callWithThis(owner->members[slot].value, Value::object(cls), args, argc, named, nn);
+    }
+    if (cls->nativeId != 0xFFFF) {
+        raise("XRE1013", {{"object", cls->name ? std::string(cls->name->view()) : "<class>"}});
+        return Value::undefined();
+    }
+    // Arguments live in a Values so they stay reachable while initialisers run script.
+    std::vector<Value> keep(args, args + argc);
+    for (std::uint32_t k = 0; k < nn; ++k) {
+        keep.push_back(named[k].first);
+        keep.push_back(named[k].second);
+    }
+    Values* holder = gc.make<Values>(coreOf(CoreClass::Values));
+    holder->items = keep;
+    extraRoots.push_back(Value::object(holder));
+    Instance* inst = gc.makeInstance(cls, cls->totalIvars);
+    Value self = Value::object(inst);
+    extraRoots.push_back(self);
+    auto done = [&](Value r) {
+        extraRoots.pop_back();
+        extraRoots.pop_back();
+        return r;
+    };
+    for (auto& [c, off] : cls->ivarBlocks) {
+        if (c == coreOf(CoreClass::Exception)) {
+            inst->ivars()[off + kExceptionMessageIvar] = str("");
+            inst->ivars()[off + kExceptionBacktraceIvar] = Value::object(makeArray());
+        } else if (isKind(c->ivarInit, Kind::Closure)) {
+            runClosureOn(current_, static_cast<Closure*>(c->ivarInit.asObject()), self, nullptr, 0, nullptr, 0);
+            if (hasPending()) return done(Value::undefined());
+        }
+    }
+    Class* owner;
+    std::uint32_t slot;
+    if (findMember(self, intern("initialize"), Value::undefined(), owner, slot)) {
+        std::vector<std::pair<Value, Value>> nm;
+        for (std::uint32_t k = 0; k < nn; ++k) nm.push_back({holder->items[argc + 2 * k], holder->items[argc + 2 * k + 1]});
+        callWithThis(owner->members[slot].value, self, holder->items.data(), argc, nm.data(), nn);
+        if (hasPending()) return done(Value::undefined());
+    }
+    return done(self);
+}
+
+Value Vm::resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
+                      const std::pair<Value, Value>* named, std::uint32_t nn) {
+    if (fib->state == Fiber::State::Running) {
+        raise("XRE1035");
+        return Value::undefined();
+    }
+    if (fib->state == Fiber::State::Dead || !fib->function) return Value::undefined();
+    if (nativeDepth_ >= kNativeDepthLimit) {
+        raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: fibers nested too deeply"));
+        return Value::undefined();
+    }
+    if (fib->state == Fiber::State::Fresh) {
+        Closure* c = fib->function;
+        fib->frames.clear();
+        fib->handlers.clear();
+        fib->sp = 0;
+        ensureStack(fib, 1 + argc + 2 * nn + 8);
+        Value* st = fib->stack.data();
+        st[0] = Value::object(c);
+        for (std::uint32_t i = 0; i < argc; ++i) st[1 + i] = args[i];
+        for (std::uint32_t k = 0; k < nn; ++k) {
+            st[1 + argc + 2 * k] = named[k].first;
+            st[2 + argc + 2 * k] = named[k].second;
+        }
+        Proto* p = c->proto;
+        ensureStack(fib, 1 + p->numLocals + argc + 2 * nn + p->maxStack + 8);
+        std::vector<std::pair<Value, Value>> nm(named, named + nn);
+        if (!bindParams(fib, p, 1, argc, nm.data(), nn, Value::object(c), true)) return Value::undefined();
+        fib->sp = 1 + p->numLocals;
+        fib->frames.push_back(Frame{c, c->self, 0, 1, 0, true});
+    } else {
+        ensureStack(fib, fib->sp + 8);
+        fib->stack[fib->sp++] = makeValues(args, argc);
+    }
+    fib->state = Fiber::State::Running;
+    fib->resumer = current_;
+    current_ = fib;
+    Value v = execute(fib);
+    current_ = fib->resumer;
+    fib->resumer = nullptr;
+    gc.touch(fib);
+    if (hasPending() || fib->state == Fiber::State::Running) {
+        fiberHalt(fib);
+        return Value::undefined();
+    }
+    return v;
+}
+
+void fiberHalt(Fiber* f) {
+    f->state = Fiber::State::Dead;
+    f->frames.clear();
+    f->handlers.clear();
+    f->sp = 0;
+    f->stack.clear();
+    f->stack.shrink_to_fit();
+}
+
+Value fiberResume(Fiber* f, const Value* args, std::uint32_t argc) {
+    return vm().resumeFiber(f, args, argc, nullptr, 0);
+}
+
+Value Vm::callWithThis(Value callee, Value self, const Value* args, std::uint32_t argc,
+                       const std::pair<Value, Value>* named, std::uint32_t nn) {
+    if (callee.isObject()) {
+        Object* o = callee.asObject();
+        switch (o->kind) {
+        case Kind::Closure: {
+            auto* c = static_cast<Closure*>(o);
+            Value s = c->proto->funKind == FunKind::Method ? self : c->self;
+            return runClosureOn(current_, c, s, args, argc, named, nn);
+        }
+        case Kind::NativeFunction: return callNative(static_cast<NativeFunction*>(o), self, args, argc, named, nn);
+        case Kind::Class: return instantiate(static_cast<Class*>(o), args, argc, named, nn);
+        case Kind::Fiber: return resumeFiber(static_cast<Fiber*>(o), args, argc, named, nn);
+        default: break;
+        }
+    }
+    Class* owner;
+    std::uint32_t slot;
+    if (!findMember(callee, intern("op_call"), Value::undefined(), owner, slot)) {
+        raise("XRE1015", {{"object", classOf(callee)->name ? std::string(classOf(callee)->name->view()) + "::op_call" : "op_call"}});
+        return Value::undefined();
+    }
+    return callWithThis(owner->members[slot].value, callee, args, argc, named, nn);
+}
+
+Value Vm::call(Value callee, const Value* args, std::uint32_t argc, const std::pair<Value, Value>* named, std::uint32_t nn) {
+    return callWithThis(callee, Value::null(), args, argc, named, nn);
+}
+
+static std::string memberDescription(Vm& vm, Value recv, std::string_view name) {
+    Class* c = recv.isObject() && recv.asObject()->kind == Kind::Class ? static_cast<Class*>(recv.asObject()) : vm.classOf(recv);
+    return (c->name ? std::string(c->name->view()) : std::string("<class>")) + "::" + std::string(name);
+}
+
+Value Vm::send(Value recv, std::string_view name, const Value* args, std::uint32_t argc,
+               const std::pair<Value, Value>* named, std::uint32_t nn) {
+    Class* owner;
+    std::uint32_t slot;
+    if (!findMember(recv, intern(name), Value::undefined(), owner, slot)) {
+        raise("XRE1015", {{"object", memberDescription(*this, recv, name)}});
+        return Value::undefined();
+    }
+    return callWithThis(owner->members[slot].value, recv, args, argc, named, nn);
+}
+
+Value Vm::sendMaybe(Value recv, std::string_view name, const Value* args, std::uint32_t argc) {
+    Class* owner;
+    std::uint32_t slot;
+    if (!findMember(recv, intern(name), Value::undefined(), owner, slot)) return Value::undefined();
+    return callWithThis(owner->members[slot].value, recv, args, argc, nullptr, 0);
+}
+
+// ------------------------------------------------------------------ operators
+
+// Sends an operator to an object: `name` without a key first, then `name#ClassOf(b)`
+// through b's superclasses (double dispatch). `found` is false when neither exists.
+Value Vm::sendOperator(Value a, const char* name, const Value* args, std::uint32_t argc, bool& found) {
+    Class* owner;
+    std::uint32_t slot;
+    String* n = intern(name);
+    found = findMember(a, n, Value::undefined(), owner, slot);
+    if (!found && argc > 0) found = findMember(a, n, Value::object(classOf(args[0])), owner, slot);
+    if (!found) return Value::undefined();
+    return callWithThis(owner->members[slot].value, a, args, argc, nullptr, 0);
+}
+
+Value Vm::binarySlow(Op op, Value a, Value b) {
+    const bool num = a.isNumber() && b.isNumber();
+    if (num) {
+        if (op >= Op::And && op <= Op::Ushr) {
+            // Bit operations are Int only; Floats have no such methods.
+            raise("XRE1015", {{"object", std::string("Float::") + kOpMethod[static_cast<int>(op) - static_cast<int>(Op::Add)]}});
+            return Value::undefined();
+        }
+        double x = a.isInt() ? a.asInt() : static_cast<double>(a.asFloat());
+        double y = b.isInt() ? b.asInt() : static_cast<double>(b.asFloat());
+        float fx = a.toFloat(), fy = b.toFloat();
+        switch (op) {
+        case Op::Add: return Value::real(fx + fy);
+        case Op::Sub: return Value::real(fx - fy);
+        case Op::Mul: return Value::real(fx * fy);
+        case Op::Div:
+            if (fy == 0.0f) { raise("XRE1024"); return Value::undefined(); }
+            return Value::real(fx / fy);
+        case Op::Mod:
+            if (fy == 0.0f) { raise("XRE1024"); return Value::undefined(); }
+            return Value::real(std::fmod(fx, fy));
+        case Op::Eq: return Value::boolean(x == y);
+        case Op::Ne: return Value::boolean(x != y);
+        case Op::Lt: return Value::boolean(x < y);
+        case Op::Gt: return Value::boolean(x > y);
+        case Op::Le: return Value::boolean(x <= y);
+        case Op::Ge: return Value::boolean(x >= y);
+        default: break;
+        }
+    }
+    const bool strs = isKind(a, Kind::String) && isKind(b, Kind::String);
+    if (strs) {
+        std::string_view x = asString(a)->view(), y = asString(b)->view();
+        switch (op) {
+        case Op::Cat: {
+            std::string s;
+            s.reserve(x.size() + y.size());
+            s.append(x).append(y);
+            return str(s);
+        }
+        case Op::Eq: return Value::boolean(x == y);
+        case Op::Ne: return Value::boolean(x != y);
+        case Op::Lt: return Value::boolean(x < y);
+        case Op::Gt: return Value::boolean(x > y);
+        case Op::Le: return Value::boolean(x <= y);
+        case Op::Ge: return Value::boolean(x >= y);
+        default: break;
+        }
+    }
+    switch (op) {
+    case Op::Eq:
+    case Op::Ne: {
+        bool eq;
+        if (a.identical(b)) eq = true;
+        else if (a.isObject() && !strs) {
+            bool found;
+            Value r = sendOperator(a, "op_eq", &b, 1, found);
+            if (hasPending()) return Value::undefined();
+            eq = found && r.truthy();
+        } else eq = false;
+        return Value::boolean(op == Op::Eq ? eq : !eq);
+    }
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
+        Value recv = (op == Op::Lt || op == Op::Ge) ? a : b;
+        Value arg = (op == Op::Lt || op == Op::Ge) ? b : a;
+        bool found;
+        Value r = sendOperator(recv, "op_lt", &arg, 1, found);
+        if (hasPending()) return Value::undefined();
+        if (!found) {
+            raise("XRE1015", {{"object", memberDescription(*this, recv, "op_lt")}});
+            return Value::undefined();
+        }
+        bool lt = r.truthy();
+        return Value::boolean((op == Op::Le || op == Op::Ge) ? !lt : lt);
+    }
+    case Op::Is:
+    case Op::NotIs: {
+        if (!isKind(b, Kind::Class)) {
+            raise("XRE1001", {{"object", "is"}, {"no", "1"}, {"required", "Class"}, {"type", classOf(b)->name ? std::string(classOf(b)->name->view()) : "?"}});
+            return Value::undefined();
+        }
+        bool r = isInstanceOf(a, static_cast<Class*>(b.asObject()));
+        return Value::boolean(op == Op::Is ? r : !r);
+    }
+    case Op::Id: return Value::boolean(a.identical(b));
+    case Op::NotId: return Value::boolean(!a.identical(b));
+    default: break;
+    }
+    const char* name = kOpMethod[static_cast<int>(op) - static_cast<int>(Op::Add)];
+    bool found;
+    Value r = sendOperator(a, name, &b, 1, found);
+    if (hasPending()) return Value::undefined();
+    if (!found) {
+        raise("XRE1015", {{"object", memberDescription(*this, a, name)}});
+        return Value::undefined();
+    }
+    if (op == Op::In) return Value::boolean(r.truthy());
+    if (op == Op::NotIn) return Value::boolean(!r.truthy());
+    return r;
+}
+
+static inline Value intArith(Op op, std::int32_t x, std::int32_t y, bool& divZero) {
+    const std::uint32_t ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    switch (op) {
+    case Op::Add: return Value::integer(static_cast<std::int32_t>(ux + uy));
+    case Op::Sub: return Value::integer(static_cast<std::int32_t>(ux - uy));
+    case Op::Mul: return Value::integer(static_cast<std::int32_t>(ux * uy));
+    case Op::Div:
+        if (y == 0) { divZero = true; return Value::undefined(); }
+        if (y == -1) return Value::integer(static_cast<std::int32_t>(0u - ux));
+        return Value::integer(x / y);
+    case Op::Mod:
+        if (y == 0) { divZero = true; return Value::undefined(); }
+        if (y == -1) return Value::integer(0);
+        return Value::integer(x % y);
+    case Op::And: return Value::integer(x & y);
+    case Op::Or: return Value::integer(x | y);
+    case Op::Xor: return Value::integer(x ^ y);
+    case Op::Shl: return Value::integer(static_cast<std::int32_t>(ux << (uy & 31)));
+    case Op::Shr: return Value::integer(x >> (uy & 31));
+    case Op::Ushr: return Value::integer(static_cast<std::int32_t>(ux >> (uy & 31)));
+    case Op::Eq: return Value::boolean(x == y);
+    case Op::Ne: return Value::boolean(x != y);
+    case Op::Lt: return Value::boolean(x < y);
+    case Op::Gt: return Value::boolean(x > y);
+    case Op::Le: return Value::boolean(x <= y);
+    case Op::Ge: return Value::boolean(x >= y);
+    default: return Value::undefined();
+    }
+}
+
+Value Vm::binary(Op op, Value a, Value b) {
+    if (a.isInt() && b.isInt() && op != Op::Cat && op < Op::Id) {
+        bool divZero = false;
+        Value r = intArith(op, a.asInt(), b.asInt(), divZero);
+        if (divZero) {
+            raise("XRE1024");
+            return Value::undefined();
+        }
+        return r;
+    }
+    return binarySlow(op, a, b);
+}
+
+Value Vm::opAssign(Op op, Value a, Value b) {
+    if ((a.isNumber() && b.isNumber()) || (op == Op::Cat && isKind(a, Kind::String) && isKind(b, Kind::String)))
+        return binary(op, a, b);
+    const char* name = kOpAssignMethod[static_cast<int>(op) - static_cast<int>(Op::Add)];
+    bool found;
+    Value r = sendOperator(a, name, &b, 1, found);
+    if (hasPending()) return Value::undefined();
+    if (!found) {
+        raise("XRE1015", {{"object", memberDescription(*this, a, name)}});
+        return Value::undefined();
+    }
+    return r;
+}
+
+Value Vm::unary(Op op, Value a) {
+    if (op == Op::Not) return Value::boolean(!a.truthy());
+    if (a.isInt()) {
+        std::uint32_t u = static_cast<std::uint32_t>(a.asInt());
+        switch (op) {
+        case Op::Pos: return a;
+        case Op::Neg: return Value::integer(static_cast<std::int32_t>(0u - u));
+        case Op::Com: return Value::integer(~a.asInt());
+        case Op::Inc: return Value::integer(static_cast<std::int32_t>(u + 1));
+        case Op::Dec: return Value::integer(static_cast<std::int32_t>(u - 1));
+        default: break;
+        }
+    } else if (a.isFloat()) {
+        switch (op) {
+        case Op::Pos: return a;
+        case Op::Neg: return Value::real(-a.asFloat());
+        case Op::Inc: return Value::real(a.asFloat() + 1.0f);
+        case Op::Dec: return Value::real(a.asFloat() - 1.0f);
+        default: break;
+        }
+    }
+    const char* name = op == Op::Pos ? "op_pos" : op == Op::Neg ? "op_neg" : op == Op::Com ? "op_com" : op == Op::Inc ? "op_inc" : "op_dec";
+    bool found;
+    Value r = sendOperator(a, name, nullptr, 0, found);
+    if (hasPending()) return Value::undefined();
+    if (!found) {
+        raise("XRE1015", {{"object", memberDescription(*this, a, name)}});
+        return Value::undefined();
+    }
+    return r;
+}
+
+Value Vm::index(Value a, Value k) {
+    if (isKind(a, Kind::Array) && k.isInt()) {
+        auto& items = static_cast<Array*>(a.asObject())->items;
+        std::int64_t i = k.asInt();
+        if (i < 0) i += static_cast<std::int64_t>(items.size());
+        if (i < 0 || i >= static_cast<std::int64_t>(items.size())) {
+            raise("XRE1020");
+            return Value::undefined();
+        }
+        return items[static_cast<std::size_t>(i)];
+    }
+    if (isKind(a, Kind::Map)) {
+        Map* m = static_cast<Map*>(a.asObject());
+        const Value* v = m->find(k);
+        return v ? *v : m->defaultValue;
+    }
+    if (isKind(a, Kind::Values) && k.isInt()) {
+        auto& items = static_cast<Values*>(a.asObject())->items;
+        std::int32_t i = k.asInt();
+        return i >= 0 && static_cast<std::size_t>(i) < items.size() ? items[static_cast<std::size_t>(i)] : Value::undefined();
+    }
+    return send(a, "op_at", &k, 1);
+}
+
+void Vm::storeIndex(Value a, Value k, Value v) {
+    if (isKind(a, Kind::Array) && k.isInt()) {
+        Array* arr = static_cast<Array*>(a.asObject());
+        std::int64_t i = k.asInt();
+        if (i < 0) i += static_cast<std::int64_t>(arr->items.size());
+        if (i < 0 || i >= static_cast<std::int64_t>(arr->items.size())) {
+            raise("XRE1020");
+            return;
+        }
+        arr->set(static_cast<std::size_t>(i), v);
+        return;
+    }
+    if (isKind(a, Kind::Map)) {
+        static_cast<Map*>(a.asObject())->set(k, v);
+        return;
+    }
+    Value args[2] = {k, v};
+    send(a, "op_set_at", args, 2);
+}
+
+// ------------------------------------------------------------------ member look-up with caches
+
+bool Vm::cachedFind(InlineCache& ic, Value recv, const String* name, Value key, Class*& owner, std::uint32_t& slot,
+                    Value caller) {
+    const bool isClass = isKind(recv, Kind::Class);
+    Class* disp = isClass ? static_cast<Class*>(recv.asObject()) : classOf(recv);
+    if (ic.receiverClass == disp && ic.epoch == memberEpoch && ic.receiverIsClass == isClass) {
+        owner = ic.owner;
+        slot = ic.slot;
+        return true;
+    }
+    if (!findMember(recv, name, key, owner, slot)) return false;
+    Access acc = owner->members[slot].access;
+    if (acc != Access::Public) {
+        Class* callerClass = isKind(caller, Kind::Class) ? static_cast<Class*>(caller.asObject()) : classOf(caller);
+        bool ok = acc == Access::Protected ? (inherits(callerClass, disp) || caller.identical(recv))
+                                           : (callerClass == disp || caller.identical(recv) || callerClass == owner);
+        if (!ok) {
+            raise("XRE1017", {{"object", memberDescription(*this, recv, name->view())}, {"primary_key", std::string(name->view())},
+                              {"secondary_key", key.isUndefined() ? "" : toString(key)},
+                              {"accessibility", acc == Access::Protected ? "protected" : "private"}});
+            return false;
+        }
+        return true;   // not cached: the answer depends on the caller
+    }
+    ic.receiverClass = disp;
+    ic.receiverIsClass = isClass;
+    ic.epoch = memberEpoch;
+    ic.owner = owner;
+    ic.slot = slot;
+    return true;
+}
+
+// ------------------------------------------------------------------ the loop
+
+Value Vm::execute(Fiber* f) {
+    static void* const kLabels[] = {
+#define XTAL_OP_LABEL(name, operands, effect, comment) &&L_##name,
+        XTAL_OPCODES(XTAL_OP_LABEL)
+#undef XTAL_OP_LABEL
+    };
+
+    std::uint32_t entryFrame = static_cast<std::uint32_t>(f->frames.size()) - 1;
+    while (entryFrame > 0 && !f->frames[entryFrame].returnToNative) --entryFrame;
+
+    Frame* fr;
+    Closure* cl;
+    Proto* proto;
+    const std::uint32_t* code;
+    const std::uint32_t* ip;
+    Value* base;
+    Value* sp;
+    Value* k;
+
+#define SAVE()                                                                 \
+    do {                                                                       \
+        fr->pc = static_cast<std::uint32_t>(ip - code);                       \
+        f->sp = static_cast<std::uint32_t>(sp - f->stack.data());             \
+    } while (0)
+#define LOAD()                                                                 \
+    do {                                                                       \
+        fr = &f->frames.back();                                                \
+        cl = fr->closure;                                                      \
+        proto = cl->proto;                                                     \
+        code = proto->code.data();                                             \
+        ip = code + fr->pc;                                                    \
+        base = f->stack.data() + fr->base;                                     \
+        sp = f->stack.data() + f->sp;                                          \
+        k = proto->constants.data();                                           \
+    } while (0)
+#define DISPATCH() goto* kLabels[*ip++]
+#define CHECK()                                                                \
+    do {                                                                       \
+        if (hasPending()) goto throw_;                                         \
+    } while (0)
+#define SAFEPOINT()                                                            \
+    do {                                                                       \
+        if (gc.wantsStep()) {                                                  \
+            SAVE();                                                            \
+            gc.step();                                                         \
+        }                                                                      \
+    } while (0)
+
+    ++nativeDepth_;
+    LOAD();
+    DISPATCH();
+
+L_Nop:
+    DISPATCH();
+L_PushNull:
+    *sp++ = Value::null();
+    DISPATCH();
+L_PushUndefined:
+    *sp++ = Value::undefined();
+    DISPATCH();
+L_PushTrue:
+    *sp++ = Value::boolean(true);
+    DISPATCH();
+L_PushFalse:
+    *sp++ = Value::boolean(false);
+    DISPATCH();
+L_PushInt:
+    *sp++ = Value::integer(static_cast<std::int32_t>(*ip++));
+    DISPATCH();
+L_PushConst:
+    *sp++ = k[*ip++];
+    DISPATCH();
+L_Pop:
+    --sp;
+    DISPATCH();
+L_Dup:
+    sp[0] = sp[-1];
+    ++sp;
+    DISPATCH();
+L_Dup2:
+    sp[0] = sp[-2];
+    sp[1] = sp[-1];
+    sp += 2;
+    DISPATCH();
+L_Swap: {
+    Value t = sp[-1];
+    sp[-1] = sp[-2];
+    sp[-2] = t;
+    DISPATCH();
+}
+L_LoadLocal:
+    *sp++ = base[*ip++];
+    DISPATCH();
+L_StoreLocal:
+    base[*ip++] = *--sp;
+    DISPATCH();
+L_LoadBoxed:
+    *sp++ = static_cast<Box*>(base[*ip++].asObject())->value;
+    DISPATCH();
+L_StoreBoxed: {
+    Box* b = static_cast<Box*>(base[*ip++].asObject());
+    b->value = *--sp;
+    gc.barrier(b, b->value);
+    DISPATCH();
+}
+L_DefineBoxed: {
+    Box* b = gc.make<Box>(coreOf(CoreClass::Any));
+    b->value = *--sp;
+    base[*ip++] = Value::object(b);
+    DISPATCH();
+}
+L_BoxParam: {
+    Box* b = gc.make<Box>(coreOf(CoreClass::Any));
+    std::uint32_t s = *ip++;
+    b->value = base[s];
+    base[s] = Value::object(b);
+    DISPATCH();
+}
+L_LoadCaptured:
+    *sp++ = cl->captured[*ip++]->value;
+    DISPATCH();
+L_StoreCaptured: {
+    Box* b = cl->captured[*ip++];
+    b->value = *--sp;
+    gc.barrier(b, b->value);
+    DISPATCH();
+}
+L_LoadThis:
+    *sp++ = fr->self;
+    DISPATCH();
+L_LoadCallee:
+    *sp++ = Value::object(cl);
+    DISPATCH();
+L_LoadTop:
+    *sp++ = proto->codeObject->members[*ip++].value;
+    DISPATCH();
+L_StoreTop: {
+    Class* c = proto->codeObject;
+    Value v = *--sp;
+    c->members[*ip++].value = v;
+    gc.barrier(c, v);
+    DISPATCH();
+}
+L_LoadName: {
+    String* name = asString(k[ip[0]]);
+    InlineCache& ic = proto->caches[ip[1]];
+    ip += 2;
+    Class* owner;
+    std::uint32_t slot;
+    Value codeObj = Value::object(proto->codeObject);
+    SAVE();
+    if (!cachedFind(ic, codeObj, name, Value::undefined(), owner, slot, fr->self)) {
+        if (!hasPending()) raise("XRE1015", {{"object", std::string(name->view())}});
+        goto throw_;
+    }
+    *sp++ = owner->members[slot].value;
+    DISPATCH();
+}
+L_LoadOuterMember: {
+    std::uint32_t depth = ip[0];
+    String* name = asString(k[ip[1]]);
+    InlineCache& ic = proto->caches[ip[2]];
+    ip += 3;
+    Class* c = cl->lexicalClass;
+    for (std::uint32_t i = 0; i < depth && c; ++i) c = c->lexicalOuter;
+    Class* owner;
+    std::uint32_t slot;
+    SAVE();
+    if (!c || !cachedFind(ic, Value::object(c), name, Value::undefined(), owner, slot, Value::object(c))) {
+        if (!hasPending()) raise("XRE1015", {{"object", std::string(name->view())}});
+        goto throw_;
+    }
+    *sp++ = owner->members[slot].value;
+    DISPATCH();
+}
+L_LoadIvar:
+L_StoreIvar: {
+    const bool store = ip[-1] == static_cast<std::uint32_t>(Op::StoreIvar);
+    std::uint32_t i = ip[0];
+    InlineCache& ic = proto->caches[ip[1]];
+    ip += 2;
+    Value self = fr->self;
+    Class* lex = cl->lexicalClass;
+    Value* slotp = nullptr;
+    if (isKind(self, Kind::Instance)) {
+        Instance* inst = static_cast<Instance*>(self.asObject());
+        if (ic.receiverClass == inst->cls && ic.owner == lex) {
+            slotp = inst->ivars() + ic.slot + i;
+        } else {
+            for (auto& [c, off] : inst->cls->ivarBlocks)
+                if (c == lex) {
+                    ic.receiverClass = inst->cls;
+                    ic.owner = lex;
+                    ic.slot = off;
+                    slotp = inst->ivars() + off + i;
+                    break;
+                }
+        }
+    } else if (isKind(self, Kind::Class) && self.asObject() == lex && i < lex->ivars.size()) {
+        slotp = &lex->ivars[i];
+    }
+    if (!slotp) {
+        SAVE();
+        raise("XRE1003", {{"name", lex && i < lex->ivarNames.size() ? "_" + std::string(lex->ivarNames[i]->view()) : "_?"}});
+        goto throw_;
+    }
+    if (store) {
+        *slotp = *--sp;
+        gc.barrier(self.asObject(), *slotp);
+    } else {
+        *sp++ = *slotp;
+    }
+    DISPATCH();
+}
+L_LoadMember: {
+    String* name = asString(k[ip[0]]);
+    const bool maybe = ip[1] != 0;
+    InlineCache& ic = proto->caches[ip[2]];
+    ip += 3;
+    Value obj = sp[-1];
+    Class* owner;
+    std::uint32_t slot;
+    SAVE();
+    if (!cachedFind(ic, obj, name, Value::undefined(), owner, slot, fr->self)) {
+        if (hasPending()) goto throw_;
+        if (!maybe) {
+            raise("XRE1015", {{"object", memberDescription(*this, obj, name->view())}});
+            goto throw_;
+        }
+        sp[-1] = Value::undefined();
+        DISPATCH();
+    }
+    sp[-1] = owner->members[slot].value;
+    DISPATCH();
+}
+L_LoadMemberEx: {
+    std::uint32_t flags = ip[0];
+    std::uint32_t nameConst = ip[1];
+    ip += 2;
+    Value key = (flags & kMemberHasKey) ? *--sp : Value::undefined();
+    Value nameV = (flags & kMemberHasName) ? *--sp : k[nameConst];
+    Value obj = sp[-1];
+    SAVE();
+    if (!isKind(nameV, Kind::String)) nameV = toStringValue(nameV);
+    CHECK();
+    String* name = intern(asString(nameV)->view());
+    Class* owner;
+    std::uint32_t slot;
+    if (!findMember(obj, name, key, owner, slot)) {
+        if (!(flags & kMemberMaybe)) {
+            raise("XRE1015", {{"object", memberDescription(*this, obj, name->view())}});
+            goto throw_;
+        }
+        sp[-1] = Value::undefined();
+        DISPATCH();
+    }
+    sp[-1] = owner->members[slot].value;
+    DISPATCH();
+}
+L_DefineMember: {
+    String* name = asString(k[ip[0]]);
+    Access acc = static_cast<Access>(ip[1]);
+    ip += 2;
+    Value v = *--sp;
+    Value obj = *--sp;
+    SAVE();
+    if (!defineMember(obj, name, Value::undefined(), v, acc)) goto throw_;
+    DISPATCH();
+}
+L_DefineMemberEx: {
+    std::uint32_t flags = ip[0];
+    std::uint32_t nameConst = ip[1];
+    ip += 2;
+    Value v = *--sp;
+    Value key = (flags & kMemberHasKey) ? *--sp : Value::undefined();
+    Value nameV = (flags & kMemberHasName) ? *--sp : k[nameConst & 0xFFFFFF];
+    Value obj = *--sp;
+    Access acc = static_cast<Access>((flags >> 8) & 0xFF);
+    SAVE();
+    if (!isKind(nameV, Kind::String)) nameV = toStringValue(nameV);
+    CHECK();
+    if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc)) goto throw_;
+    DISPATCH();
+}
+L_Send:
+L_SendEx:
+L_Call: {
+    const Op op = static_cast<Op>(ip[-1]);
+    String* name = nullptr;
+    Value key = Value::undefined();
+    std::uint32_t argc, flags;
+    InlineCache* ic = nullptr;
+    if (op == Op::Send) {
+        name = asString(k[ip[0]]);
+        argc = ip[1];
+        flags = ip[2];
+        ic = &proto->caches[ip[3]];
+        ip += 4;
+    } else {
+        argc = ip[0];
+        flags = ip[1];
+        ip += 2;
+    }
+    std::uint32_t nn = flags >> 8;
+    SAFEPOINT();
+    if (flags & kCallSpread) {
+        // positional..., spread, named pairs → positional..., spread's positional, named pairs, spread's named
+        SAVE();
+        Value* pairs = sp - 2 * nn;
+        Value spread = pairs[-1];
+        std::vector<Value> named(pairs, sp);
+        sp = pairs - 1;
+        --argc;
+        std::size_t extra = 0;
+        if (isKind(spread, Kind::Arguments)) {
+            Arguments* a = static_cast<Arguments*>(spread.asObject());
+            extra = a->ordered.size() + 2 * a->named.size();
+        }
+        std::uint32_t spIdx = static_cast<std::uint32_t>(sp - f->stack.data());
+        ensureStack(f, spIdx + extra + named.size() + 8);
+        LOAD();
+        sp = f->stack.data() + spIdx;
+        if (isKind(spread, Kind::Arguments)) {
+            Arguments* a = static_cast<Arguments*>(spread.asObject());
+            for (Value v : a->ordered) *sp++ = v;
+            argc += static_cast<std::uint32_t>(a->ordered.size());
+            for (Value v : named) *sp++ = v;
+            for (auto& [n, v] : a->named) {
+                *sp++ = Value::object(n);
+                *sp++ = v;
+            }
+            nn += static_cast<std::uint32_t>(a->named.size());
+        } else {
+            for (Value v : named) *sp++ = v;
+        }
+    }
+    Value* args = sp - argc - 2 * nn;
+    Value* calleeSlot;
+    Value callee, self;
+    if (op == Op::Call) {
+        calleeSlot = args - 1;
+        callee = *calleeSlot;
+        self = fr->self;
+    } else {
+        Value* p = args - 1;
+        if (op == Op::SendEx) {
+            if (flags & kCallHasKey) key = *p--;
+            if (flags & kCallHasName) {
+                Value nv = *p--;
+                SAVE();
+                if (!isKind(nv, Kind::String)) nv = toStringValue(nv);
+                CHECK();
+                name = intern(asString(nv)->view());
+            } else {
+                name = nullptr;
+            }
+            // Close the gap left by the name and key so the arguments follow the receiver.
+            std::size_t gap = static_cast<std::size_t>((args - 1) - p);
+            if (gap) {
+                std::memmove(p + 1, args, (argc + 2 * nn) * sizeof(Value));
+                args -= gap;
+                sp -= gap;
+            }
+        }
+        calleeSlot = args - 1;
+        Value recv = *calleeSlot;
+        Class* owner;
+        std::uint32_t slot;
+        InlineCache scratch;
+        SAVE();
+        if (!name || !cachedFind(ic ? *ic : scratch, recv, name, key, owner, slot, fr->self)) {
+            if (hasPending()) goto throw_;
+            if (flags & kCallMaybe) {
+                sp = calleeSlot;
+                *sp++ = Value::undefined();
+                DISPATCH();
+            }
+            raise("XRE1015", {{"object", memberDescription(*this, recv, name ? name->view() : "?")}});
+            goto throw_;
+        }
+        callee = owner->members[slot].value;
+        self = recv;
+    }
+    if (isKind(callee, Kind::Closure)) {
+        Closure* c = static_cast<Closure*>(callee.asObject());
+        if (c->proto->funKind != FunKind::Method) self = c->self;
+        std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+        f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+        fr->pc = static_cast<std::uint32_t>(ip - code);
+        if (!enterClosure(f, calleeIdx, c, self, argc, nn, false)) {
+            LOAD();
+            goto throw_;
+        }
+        LOAD();
+        DISPATCH();
+    }
+    {
+        std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+        std::vector<Value> argv(args, args + argc);
+        std::vector<std::pair<Value, Value>> named;
+        for (std::uint32_t i = 0; i < nn; ++i) named.push_back({args[argc + 2 * i], args[argc + 2 * i + 1]});
+        SAVE();
+        Value r = callWithThis(callee, self, argv.data(), argc, named.data(), nn);
+        LOAD();
+        sp = f->stack.data() + calleeIdx;
+        CHECK();
+        *sp++ = r;
+        DISPATCH();
+    }
+}
+L_Return: {
+    Value v = *--sp;
+    Frame done = *fr;
+    f->handlers.resize(done.handlerBase);
+    f->frames.pop_back();
+    f->sp = done.base - 1;
+    if (done.returnToNative) {
+        --nativeDepth_;
+        return v;
+    }
+    f->stack[f->sp++] = v;
+    LOAD();
+    DISPATCH();
+}
+L_Jump: {
+    std::uint32_t t = *ip;
+    if (t <= static_cast<std::uint32_t>(ip - code)) SAFEPOINT();
+    ip = code + t;
+    DISPATCH();
+}
+L_JumpIfFalse: {
+    std::uint32_t t = *ip++;
+    if (!(*--sp).truthy()) ip = code + t;
+    DISPATCH();
+}
+L_JumpIfTrue: {
+    std::uint32_t t = *ip++;
+    if ((*--sp).truthy()) ip = code + t;
+    DISPATCH();
+}
+L_JumpIfFalseKeep: {
+    std::uint32_t t = *ip++;
+    if (!sp[-1].truthy()) ip = code + t;
+    else --sp;
+    DISPATCH();
+}
+L_JumpIfTrueKeep: {
+    std::uint32_t t = *ip++;
+    if (sp[-1].truthy()) ip = code + t;
+    else --sp;
+    DISPATCH();
+}
+L_Add:
+    if (sp[-2].isInt() && sp[-1].isInt()) {
+        sp[-2] = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(sp[-2].asInt()) + static_cast<std::uint32_t>(sp[-1].asInt())));
+        --sp;
+        DISPATCH();
+    }
+    goto binary_;
+L_Sub:
+    if (sp[-2].isInt() && sp[-1].isInt()) {
+        sp[-2] = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(sp[-2].asInt()) - static_cast<std::uint32_t>(sp[-1].asInt())));
+        --sp;
+        DISPATCH();
+    }
+    goto binary_;
+L_Lt:
+    if (sp[-2].isInt() && sp[-1].isInt()) {
+        sp[-2] = Value::boolean(sp[-2].asInt() < sp[-1].asInt());
+        --sp;
+        DISPATCH();
+    }
+    goto binary_;
+L_Cat:
+L_Mul:
+L_Div:
+L_Mod:
+L_And:
+L_Or:
+L_Xor:
+L_Shl:
+L_Shr:
+L_Ushr:
+L_Eq:
+L_Ne:
+L_Gt:
+L_Le:
+L_Ge:
+L_Id:
+L_NotId:
+L_Is:
+L_NotIs:
+L_In:
+L_NotIn:
+binary_: {
+    Op op = static_cast<Op>(ip[-1]);
+    Value b = sp[-1], a = sp[-2];
+    if (a.isInt() && b.isInt() && op != Op::Cat && op < Op::Id) {
+        bool divZero = false;
+        Value r = intArith(op, a.asInt(), b.asInt(), divZero);
+        if (!divZero) {
+            sp[-2] = r;
+            --sp;
+            DISPATCH();
+        }
+    }
+    SAVE();
+    Value r = binarySlow(op, a, b);
+    LOAD();
+    CHECK();
+    sp -= 2;
+    *sp++ = r;
+    DISPATCH();
+}
+L_Pos:
+L_Neg:
+L_Com:
+L_Not:
+L_Inc:
+L_Dec: {
+    Op op = static_cast<Op>(ip[-1]);
+    SAVE();
+    Value r = unary(op, sp[-1]);
+    LOAD();
+    CHECK();
+    sp[-1] = r;
+    DISPATCH();
+}
+L_OpAssign: {
+    Op op = static_cast<Op>(*ip++);
+    SAVE();
+    Value r = opAssign(op, sp[-2], sp[-1]);
+    LOAD();
+    CHECK();
+    sp -= 2;
+    *sp++ = r;
+    DISPATCH();
+}
+L_Range: {
+    std::uint32_t kind = *ip++;
+    Value args[2] = {sp[-1], Value::integer(static_cast<std::int32_t>(kind))};
+    Value a = sp[-2];
+    SAVE();
+    Value r = send(a, "op_range", args, 2);
+    LOAD();
+    CHECK();
+    sp -= 2;
+    *sp++ = r;
+    DISPATCH();
+}
+L_At: {
+    SAVE();
+    Value r = index(sp[-2], sp[-1]);
+    LOAD();
+    CHECK();
+    sp -= 2;
+    *sp++ = r;
+    DISPATCH();
+}
+L_SetAt: {
+    SAVE();
+    storeIndex(sp[-3], sp[-2], sp[-1]);
+    LOAD();
+    CHECK();
+    sp -= 3;
+    DISPATCH();
+}
+L_ToArray:
+L_ToMap: {
+    const char* name = static_cast<Op>(ip[-1]) == Op::ToArray ? "op_to_array" : "op_to_map";
+    SAVE();
+    Value r = send(sp[-1], name);
+    LOAD();
+    CHECK();
+    sp[-1] = r;
+    DISPATCH();
+}
+L_MakeArray: {
+    std::uint32_t n = *ip++;
+    Array* a = makeArray();
+    a->items.assign(sp - n, sp);
+    sp -= n;
+    *sp++ = Value::object(a);
+    DISPATCH();
+}
+L_MakeMap: {
+    std::uint32_t n = *ip++;
+    Map* m = makeMap();
+    for (std::uint32_t i = 0; i < n; ++i) m->set(sp[-2 * static_cast<std::int64_t>(n) + 2 * i], sp[-2 * static_cast<std::int64_t>(n) + 2 * i + 1]);
+    sp -= 2 * n;
+    *sp++ = Value::object(m);
+    DISPATCH();
+}
+L_MakeValues: {
+    std::uint32_t n = *ip++;
+    Value v = makeValues(sp - n, n);
+    sp -= n;
+    *sp++ = v;
+    DISPATCH();
+}
+L_Adjust: {
+    std::uint32_t have = ip[0], want = ip[1];
+    ip += 2;
+    std::vector<Value> v(sp - have, sp);
+    adjustValues(*this, v, want);
+    sp -= have;
+    for (Value x : v) *sp++ = x;
+    DISPATCH();
+}
+L_MakeClosure: {
+    Proto* p = proto->protos[*ip++];
+    Closure* c = gc.make<Closure>(coreOf(p->funKind == FunKind::Method ? CoreClass::Method
+                                          : p->funKind == FunKind::Lambda ? CoreClass::Lambda
+                                                                          : CoreClass::Fun),
+                                  p);
+    c->self = fr->self;
+    c->lexicalClass = cl->lexicalClass;
+    c->captured.reserve(p->captures.size());
+    for (const CaptureDesc& d : p->captures)
+        c->captured.push_back(d.fromLocal ? static_cast<Box*>(base[d.index].asObject()) : cl->captured[d.index]);
+    if (p->funKind == FunKind::Fiber) {
+        Fiber* fib = gc.make<Fiber>(coreOf(CoreClass::Fiber));
+        fib->function = c;
+        *sp++ = Value::object(fib);
+    } else {
+        *sp++ = Value::object(c);
+    }
+    DISPATCH();
+}
+L_MakeClass: {
+    const ClassDesc& d = proto->classes[ip[0]];
+    std::uint32_t nb = ip[1];
+    ip += 2;
+    SAVE();
+    Class* c = makeClass(d.nameConst != kNone ? asString(k[d.nameConst])->view() : std::string_view());
+    c->singleton = d.singleton;
+    if (d.singleton) c->cls = c;
+    c->lexicalOuter = cl->lexicalClass;
+    for (std::uint32_t i = 0; i < nb; ++i) {
+        Value b = sp[-static_cast<std::int64_t>(nb) + i];
+        if (!isKind(b, Kind::Class)) {
+            raise("XRE1001", {{"object", "class"}, {"no", std::to_string(i + 1)}, {"required", "Class"}, {"type", std::string(classOf(b)->name->view())}});
+            goto throw_;
+        }
+        Class* bc = static_cast<Class*>(b.asObject());
+        if (bc->singleton && !d.singleton) {
+            raise("XRE1031");
+            goto throw_;
+        }
+        if (bc->final) {
+            raise("XRE1028", {{"name", bc->name ? std::string(bc->name->view()) : "?"}});
+            goto throw_;
+        }
+        c->bases.push_back(bc);
+        for (auto& blk : bc->ivarBlocks) {
+            bool seen = false;
+            for (auto& mine : c->ivarBlocks) seen = seen || mine.first == blk.first;
+            if (!seen) {
+                c->ivarBlocks.push_back({blk.first, c->totalIvars});
+                c->totalIvars += static_cast<std::uint32_t>(blk.first == coreOf(CoreClass::Exception) ? 2 : blk.first->ivarNames.size());
+            }
+        }
+    }
+    sp -= nb;
+    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+    for (std::uint32_t n : d.ivarNames) c->ivarNames.push_back(asString(k[n]));
+    if (!c->ivarNames.empty()) {
+        c->ivarBlocks.push_back({c, c->totalIvars});
+        c->totalIvars += static_cast<std::uint32_t>(c->ivarNames.size());
+    }
+    if (d.singleton) c->ivars.assign(c->ivarNames.size(), Value::null());
+    *sp++ = Value::object(c);   // keeps the class reachable while its body runs
+    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+    auto makeFn = [&](std::uint32_t protoIndex) {
+        Proto* p = proto->protos[protoIndex];
+        Closure* fn = gc.make<Closure>(coreOf(CoreClass::Method), p);
+        fn->self = Value::object(c);
+        fn->lexicalClass = c;
+        for (const CaptureDesc& cd : p->captures)
+            fn->captured.push_back(cd.fromLocal ? static_cast<Box*>(base[cd.index].asObject()) : cl->captured[cd.index]);
+        return fn;
+    };
+    if (d.ivarInitProto != kNone) c->ivarInit = Value::object(makeFn(d.ivarInitProto));
+    {
+        Closure* body = makeFn(d.bodyProto);
+        runClosureOn(f, body, Value::object(c), nullptr, 0, nullptr, 0);
+        LOAD();
+        CHECK();
+    }
+    if (d.singleton) {
+        if (isKind(c->ivarInit, Kind::Closure)) {
+            runClosureOn(f, static_cast<Closure*>(c->ivarInit.asObject()), Value::object(c), nullptr, 0, nullptr, 0);
+            LOAD();
+            CHECK();
+        }
+        std::uint32_t s = c->findOwn(intern("initialize"), Value::undefined());
+        if (s != kNone) {
+            callWithThis(c->members[s].value, Value::object(c), nullptr, 0, nullptr, 0);
+            LOAD();
+            CHECK();
+        }
+    }
+    DISPATCH();
+}
+L_Yield: {
+    Value v = *--sp;
+    SAVE();
+    if (f == main_ || entryFrame != 0 || f->state != Fiber::State::Running) {
+        raise("XRE1012");
+        goto throw_;
+    }
+    f->state = Fiber::State::Suspended;
+    --nativeDepth_;
+    return v;
+}
+L_Throw: {
+    Value v = *--sp;
+    SAVE();
+    raiseValue(v);
+    goto throw_;
+}
+L_TryBegin: {
+    std::uint32_t target = *ip++;
+    f->handlers.push_back(Handler{static_cast<std::uint32_t>(f->frames.size() - 1), target,
+                                  static_cast<std::uint32_t>(sp - f->stack.data())});
+    DISPATCH();
+}
+L_TryEnd:
+    f->handlers.pop_back();
+    DISPATCH();
+L_Once: {
+    std::uint32_t cell = ip[0], target = ip[1];
+    ip += 2;
+    if (cell < proto->onceSet.size() && proto->onceSet[cell]) {
+        *sp++ = proto->onceValues[cell];
+        ip = code + target;
+    }
+    DISPATCH();
+}
+L_SetOnce: {
+    std::uint32_t cell = *ip++;
+    if (proto->onceSet.size() <= cell) {
+        proto->onceSet.resize(cell + 1, false);
+        proto->onceValues.resize(cell + 1);
+    }
+    proto->onceSet[cell] = true;
+    proto->onceValues[cell] = sp[-1];
+    gc.barrier(proto, sp[-1]);
+    DISPATCH();
+}
+L_KeyEq: {
+    Value b = *--sp;
+    sp[-1] = Value::boolean(keyEquals(sp[-1], b));
+    DISPATCH();
+}
+L_JumpIfNoDebug: {
+    std::uint32_t t = *ip++;
+    if (!debugEnabled) ip = code + t;
+    DISPATCH();
+}
+L_Assert: {
+    std::uint32_t textConst = ip[0];
+    bool hasMsg = ip[1] != 0;
+    ip += 2;
+    Value msg = hasMsg ? *--sp : Value::undefined();
+    Value cond = *--sp;
+    if (!cond.truthy()) {
+        SAVE();
+        std::string text = "assertion failed: " + std::string(asString(k[textConst])->view());
+        if (hasMsg) {
+            std::string m = toString(msg);
+            CHECK();
+            text += ": " + m;
+        }
+        raiseValue(makeException(coreOf(CoreClass::AssertionFailed), text));
+        goto throw_;
+    }
+    DISPATCH();
+}
+
+throw_: {
+    // The pending exception unwinds to the innermost handler of this invocation's frames.
+    Value ex = pending_;
+    appendBacktrace(ex, f);
+    for (;;) {
+        std::uint32_t top = static_cast<std::uint32_t>(f->frames.size() - 1);
+        if (!f->handlers.empty() && f->handlers.back().frame == top && top >= entryFrame) {
+            Handler h = f->handlers.back();
+            f->handlers.pop_back();
+            takePending();
+            f->sp = h.sp;
+            f->stack[f->sp++] = ex;
+            f->frames.back().pc = h.pc;
+            LOAD();
+            DISPATCH();
+        }
+        Frame done = f->frames.back();
+        f->handlers.resize(done.handlerBase);
+        f->frames.pop_back();
+        f->sp = done.base - 1;
+        if (top == entryFrame) {
+            --nativeDepth_;
+            return Value::undefined();
+        }
+        appendBacktrace(ex, f);
+    }
+}
+#undef SAVE
+#undef LOAD
+#undef DISPATCH
+#undef CHECK
+#undef SAFEPOINT
+}
+
+} // namespace xtal
