@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -114,14 +115,27 @@ ImageView view(const Graphic& g)
     return v;
 }
 
+bool hasTgaExtension(const std::string& path)
+{
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".tga";
+}
+
 // Decodes an image held in memory into a pixel store; nullptr when SDL_image cannot read it.
-std::shared_ptr<Pixels> decode(const std::vector<unsigned char>& bytes)
+// TGA files carry no signature, so SDL_image recognises them only when told by the extension.
+std::shared_ptr<Pixels> decode(const std::vector<unsigned char>& bytes, bool tga)
 {
     SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (stream == nullptr) {
         return nullptr;
     }
-    SDL_Surface* decoded = IMG_Load_RW(stream, 1);
+    SDL_Surface* decoded = tga ? IMG_LoadTyped_RW(stream, 1, "TGA") : IMG_Load_RW(stream, 1);
     if (decoded == nullptr) {
         return nullptr;
     }
@@ -242,7 +256,7 @@ GraphicHandle loadGraph(const std::string& path)
     if (read != size) {
         return -1;
     }
-    std::shared_ptr<Pixels> pixels = decode(bytes);
+    std::shared_ptr<Pixels> pixels = decode(bytes, hasTgaExtension(path));
     if (pixels == nullptr) {
         return -1;
     }

@@ -1,7 +1,10 @@
 // Graphic handles through the public drawing calls: loading, derived graphics, deletion, filtering.
 #include "graphics_golden.h"
 
+#include "file_test_support.h"
+
 #include "platform/BackBuffer.h"
+#include "platform/FileStream.h"
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace platform;
 
@@ -53,6 +57,54 @@ TEST_F(GraphicsHandles, LoadReportsSizeAndFailures)
     EXPECT_EQ(loadGraph(notAnImage), -1);
     EXPECT_EQ(loadGraph(golden::fixture("no_such_picture.png")), -1);
     std::remove(notAnImage.c_str());
+}
+
+TEST_F(GraphicsHandles, EachFileFormatDecodes)
+{
+    const struct {
+        const char* file;
+        int width, height;
+        int x, y;
+        std::uint32_t expected;
+        int tolerance; // per channel, for lossy files
+    } kCases[] = {
+        {"sprite.png", 16, 16, 15, 0, 0xFF00FF00u, 0},
+        {"quad4x2.bmp", 4, 2, 1, 1, 0xFFFF8000u, 0},
+        {"quad4x2.tga", 4, 2, 3, 0, 0xFF80C0C0u, 0}, // white at alpha 128 over the teal background
+        {"quad4x2.tga", 4, 2, 2, 1, 0xFF8000FFu, 0},
+        {"quadrants.jpg", 16, 16, 12, 12, 0xFFFFFFFFu, 8},
+        {"quadrants.jpg", 16, 16, 3, 3, 0xFFFF0000u, 24},
+    };
+    for (const auto& c : kCases) {
+        const GraphicHandle g = loadGraph(golden::fixture(c.file));
+        int w = 0, h = 0;
+        ASSERT_TRUE(getGraphSize(g, w, h)) << c.file;
+        EXPECT_EQ(w, c.width) << c.file;
+        EXPECT_EQ(h, c.height) << c.file;
+        clearScreen();
+        setBlendMode(0, 255);
+        drawRectGraph(0, 0, 0, 0, w, h, g, true, false);
+        const std::uint32_t got = backBufferPixel(c.x, c.y);
+        for (int shift : {0, 8, 16}) {
+            const int have = static_cast<int>((got >> shift) & 0xFF);
+            const int want = static_cast<int>((c.expected >> shift) & 0xFF);
+            EXPECT_LE(std::abs(have - want), c.tolerance) << c.file << std::hex << " got " << got;
+        }
+        deleteGraph(g);
+    }
+}
+
+TEST_F(GraphicsHandles, LoadFindsImagesInsideArchives)
+{
+    kestav_test::TempDir dir;
+    std::ifstream in(golden::fixture("sprite.png"), std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(kestav_test::writeArchive(dir / "data.dat", {{"tex/sprite.png", png}}, internal::archiveKey()));
+    const GraphicHandle g = loadGraph(dir / "data/tex/sprite.png");
+    int w = 0, h = 0;
+    ASSERT_TRUE(getGraphSize(g, w, h));
+    EXPECT_EQ(w, 16);
+    deleteGraph(g);
 }
 
 TEST_F(GraphicsHandles, SubGraphicsDrawOnlyTheirOwnPixels)
