@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
@@ -42,6 +43,8 @@ public:
         channels_ = info.channels;
         sampleRate_ = info.samplerate;
         frames_ = info.frames;
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && channels_ > 0)
+            preroll_.resize(static_cast<std::size_t>(kMpegPrerollFrames) * static_cast<std::size_t>(channels_));
         return true;
     }
     ~SndfileDecoder() override {
@@ -51,11 +54,23 @@ public:
         sf_count_t n = sf_readf_float(file_, out, frames);
         return n > 0 ? n : 0;
     }
-    bool seek(std::int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) == frame; }
+    bool seek(std::int64_t frame) override {
+        if (preroll_.empty() || frame == 0) return sf_seek(file_, frame, SEEK_SET) == frame;
+        // MPEG audio: right after a seek the decoder lacks the bit reservoir and filter history
+        // of the frames before, and the first samples differ from a straight decoding (measured:
+        // up to about four MPEG frames). Seeking earlier and decoding up to the target makes them
+        // identical, which sample-exact loops need.
+        std::int64_t start = std::max<std::int64_t>(0, frame - kMpegPrerollFrames);
+        if (sf_seek(file_, start, SEEK_SET) != start) return false;
+        std::int64_t skip = frame - start;
+        return skip == 0 || sf_readf_float(file_, preroll_.data(), skip) == skip;
+    }
 
 private:
+    static constexpr std::int64_t kMpegPrerollFrames = 10 * 1152; // ten MPEG-1 layer III frames
     std::unique_ptr<FileStream> stream_;
     SNDFILE* file_ = nullptr;
+    std::vector<float> preroll_; // scratch for the decoded-and-dropped frames (MPEG only)
 };
 
 // --- libvorbisfile: OGG Vorbis ---

@@ -1,10 +1,12 @@
 // The mixer driven frame by frame: sample-exact loops, streaming against memory, overlapping
 // plays, volume, resampling, and the null sink that keeps time without a device.
+#include "platform/Decoder.h"
 #include "platform/Internal.h"
 #include "platform/Mixer.h"
 #include "platform/Sound.h"
 #include "file_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -37,19 +39,23 @@ bool writeIndexWav(const std::string& path, int frames, int rate = 44100, int ch
     return true;
 }
 
-// An Ogg Vorbis file of a chirp (lossy, so only comparable with its own decoding).
-bool writeChirpOgg(const std::string& path, int frames) {
+// A stereo chirp with bursts of noise, in a compressed format (lossy ones are only comparable
+// with their own decoding). The noise makes MP3 lean on its bit reservoir across frames.
+bool writeChirp(const std::string& path, int format, int frames) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) return false;
     std::vector<float> samples;
+    unsigned noise = 1;
     for (int n = 0; n < frames; ++n) {
         double t = n / 44100.0;
-        samples.push_back(static_cast<float>(0.4 * std::sin(2 * 3.14159265 * (200 + 800 * t) * t)));
-        samples.push_back(static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 330 * t)));
+        noise = noise * 1103515245u + 12345u;
+        float burst = n % 20000 < 10000 ? static_cast<float>((noise >> 8) & 0xFFFF) / 65536.0f - 0.5f : 0.0f;
+        samples.push_back(static_cast<float>(0.4 * std::sin(2 * 3.14159265 * (200 + 800 * t) * t)) + 0.4f * burst);
+        samples.push_back(static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 330 * t)) - 0.4f * burst);
     }
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
@@ -187,35 +193,71 @@ TEST_F(Mixing, OtherRatesAreResampledAndMonoGoesToBothSides) {
     EXPECT_FALSE(isSoundPlaying(sound));
 }
 
-TEST_F(Mixing, StreamedOggLoopsMatchTheMemoryDecoding) {
-    constexpr int kOggFrames = 30000, kStart = 4321, kEnd = 23456;
-    ASSERT_TRUE(writeChirpOgg(dir / "chirp.ogg", kOggFrames));
-    setCreateSoundMode(0);
-    SoundHandle memory = loadSound(dir / "chirp.ogg");
-    setCreateSoundMode(3);
-    SoundHandle streamed = loadSound(dir / "chirp.ogg");
-    ASSERT_NE(memory, -1);
-    ASSERT_NE(streamed, -1);
-    ASSERT_EQ(soundLengthSamples(memory), soundLengthSamples(streamed));
+TEST_F(Mixing, StreamedLoopsMatchTheMemoryDecodingInEveryFormat) {
+    // Streamed loops seek; played from memory they do not. Equal output means exact seeking.
+    constexpr int kSourceFrames = 30000, kStart = 4321, kEnd = 23456;
+    const struct { const char* file; int format; } kFormats[] = {
+        {"chirp.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"chirp.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"chirp.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    };
+    for (const auto& f : kFormats) {
+        ASSERT_TRUE(writeChirp(dir / f.file, f.format, kSourceFrames)) << f.file;
+        setCreateSoundMode(0);
+        SoundHandle memory = loadSound(dir / f.file);
+        setCreateSoundMode(3);
+        SoundHandle streamed = loadSound(dir / f.file);
+        ASSERT_NE(memory, -1) << f.file;
+        ASSERT_NE(streamed, -1) << f.file;
+        ASSERT_EQ(soundLengthSamples(memory), soundLengthSamples(streamed)) << f.file;
+        ASSERT_GT(soundLengthSamples(memory), kEnd) << f.file;
 
-    // The reference: the memory sound played through once, frame by frame.
-    playSound(memory, PlayOnce);
-    std::vector<std::int16_t> once = mix(kOggFrames);
-    stopSound(memory);
+        // The reference: the memory sound played through once.
+        playSound(memory, PlayOnce);
+        std::vector<std::int16_t> once = mix(kEnd);
+        stopSound(memory);
 
-    for (SoundHandle sound : {memory, streamed}) {
-        setLoopStartSample(sound, kStart);
-        setLoopEndSample(sound, kEnd);
-        playSound(sound, PlayLoop);
-        std::vector<std::int16_t> out = mix(3 * kEnd);
-        int wrong = 0;
-        for (std::int64_t k = 0, source = 0; k < 3 * kEnd; ++k) {
-            if ((out[2 * k] != once[2 * source] || out[2 * k + 1] != once[2 * source + 1]) && wrong++ == 0)
-                ADD_FAILURE() << (sound == memory ? "memory" : "streamed") << ": frame " << k << " differs from source frame "
-                              << source;
-            if (++source == kEnd) source = kStart;
+        for (SoundHandle sound : {memory, streamed}) {
+            setLoopStartSample(sound, kStart);
+            setLoopEndSample(sound, kEnd);
+            playSound(sound, PlayLoop);
+            std::vector<std::int16_t> out = mix(3 * kEnd);
+            int wrong = 0;
+            for (std::int64_t k = 0, source = 0; k < 3 * kEnd; ++k) {
+                if ((out[2 * k] != once[2 * source] || out[2 * k + 1] != once[2 * source + 1]) && wrong++ == 0)
+                    ADD_FAILURE() << f.file << (sound == memory ? " in memory" : " streamed") << ": frame " << k
+                                  << " differs from source frame " << source;
+                if (++source == kEnd) source = kStart;
+            }
+            stopSound(sound);
         }
-        stopSound(sound);
+        deleteSound(memory);
+        deleteSound(streamed);
+    }
+}
+
+TEST_F(Mixing, DecodersSeekExactlyForwardAndBack) {
+    const struct { const char* file; int format; } kFormats[] = {
+        {"seek.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"seek.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"seek.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"seek.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    };
+    constexpr int kSourceFrames = 60000, kRead = 64;
+    for (const auto& f : kFormats) {
+        ASSERT_TRUE(writeChirp(dir / f.file, f.format, kSourceFrames)) << f.file;
+        std::string error;
+        std::unique_ptr<internal::Decoder> decoder = internal::openDecoder(dir / f.file, error);
+        ASSERT_TRUE(decoder) << f.file << ": " << error;
+        ASSERT_EQ(decoder->frames(), kSourceFrames) << f.file;
+        std::vector<float> all(static_cast<std::size_t>(kSourceFrames) * 2);
+        ASSERT_EQ(decoder->read(all.data(), kSourceFrames), kSourceFrames) << f.file;
+        for (std::int64_t at : {1778, 4321, 50, 23456, 23457, 59000, 0, 12345, 15001, 31111, 45678, 5000}) {
+            ASSERT_TRUE(decoder->seek(at)) << f.file << " at " << at;
+            float frames[kRead * 2];
+            ASSERT_EQ(decoder->read(frames, kRead), kRead);
+            EXPECT_TRUE(std::equal(frames, frames + kRead * 2, all.begin() + at * 2)) << f.file << " at " << at;
+        }
     }
 }
 
