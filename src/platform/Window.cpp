@@ -45,8 +45,13 @@ bool Window::open(const WindowSettings& settings, std::string& error)
     const Uint32 flags = SDL_WINDOW_SHOWN | (settings.windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP);
     const int width = settings.windowed ? settings.width : kFullScreenWidth;
     const int height = settings.windowed ? settings.height : kFullScreenHeight;
-    window_ = SDL_CreateWindow(settings.captionUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
+    // Full screen keeps the display's own mode. The window is also made the display's size, since
+    // without a window manager (kiosks, virtual servers) nobody else enlarges it.
+    SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
+    if (!settings.windowed && SDL_GetDisplayBounds(0, &place) != 0) {
+        place = SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
+    }
+    window_ = SDL_CreateWindow(settings.captionUtf8.c_str(), place.x, place.y, place.w, place.h, flags);
     if (window_ == nullptr) {
         error = std::string("cannot create the window: ") + SDL_GetError();
         close();
