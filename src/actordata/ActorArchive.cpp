@@ -12,6 +12,7 @@
 
 #include "actordata/MotionCheck.h"
 #include "actordata/MotionSteps.h"
+#include "actordata/StepAllocations.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
@@ -383,12 +384,14 @@ std::string writeArchive(const char* topName, const Record& record) {
 } // namespace
 
 std::optional<LoadedPreset> readPreset(std::string_view bytes, const std::string& fileName, std::string& error) {
+    StepAllocationScope allocations; // declared first: it must close after `loaded` is gone
     LoadedPreset loaded;
     if (!readArchive(bytes, fileName, error,
                      [&](auto& archive) { archive >> boost::serialization::make_nvp("Preset", loaded.preset); }))
         return std::nullopt;
     if (findNullStep(loaded.preset, fileName, error)) return std::nullopt;
     loaded.warnings = checkMotions(loaded.preset, fileName);
+    allocations.succeeded();
     return loaded;
 }
 

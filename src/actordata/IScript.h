@@ -1,6 +1,7 @@
 // IScript: the polymorphic base of the ten motion-step records an actor's motions are made of.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,12 @@ class IScript {
 public:
     virtual ~IScript() = default;
     virtual StepKind kind() const = 0;
+
+    // Steps created with new (the archive reader's way) are allocated here, so that a read that
+    // fails half-way can free the steps it had allocated but not yet handed to an owner
+    // (actordata/StepAllocations.h). Steps made with make_shared do not pass through these.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* step, std::size_t size) noexcept;
 
 protected:
     IScript() = default;
