@@ -1,14 +1,14 @@
 // kestav-bench-render: one typical frame (a full-screen bilinear image layer, a full-screen layer of
 // 32 x 32 tiles with nearest sampling, 300 alpha-blended 64 x 64 sprites rotated and scaled) drawn
 // by our rasteriser and by SDL's software renderer (SDL_RenderGeometry) in the same run. Prints the
-// median frame times and the ratio ours / SDL; the target is a ratio of at most 1.0.
+// median frame times (thread CPU time) and the ratio ours / SDL; the target is a ratio of at most 1.0.
 #include "platform/Rasteriser.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +212,14 @@ struct SdlScene {
     }
 };
 
+// CPU time of this thread, so other processes on a shared machine do not count.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double medianMs(const std::function<void()>& frame)
 {
     for (int i = 0; i < 3; ++i) {
@@ -219,9 +227,9 @@ double medianMs(const std::function<void()>& frame)
     }
     std::vector<double> times;
     for (int i = 0; i < 25; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMs();
         frame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(threadMs() - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

@@ -31,6 +31,9 @@ struct Graphic {
     GraphicHandle source = -1; // the graphic this one was derived from
 };
 
+// Larger images are refused; the rasteriser's fixed-point texture coordinates are sized for this.
+constexpr int kMaxGraphicSide = 16384;
+
 // Handles carry a generation above the slot index, so a deleted handle stays invalid after its
 // slot is reused (actors make and delete a filtered copy at every texture change).
 constexpr int kIndexBits = 20;
@@ -144,6 +147,10 @@ std::shared_ptr<Pixels> decode(const std::vector<unsigned char>& bytes, bool tga
     if (argb == nullptr) {
         return nullptr;
     }
+    if (argb->w > kMaxGraphicSide || argb->h > kMaxGraphicSide) {
+        SDL_FreeSurface(argb);
+        return nullptr;
+    }
     auto pixels = std::make_shared<Pixels>();
     pixels->width = argb->w;
     pixels->height = argb->h;
@@ -179,7 +186,7 @@ void resetBackBuffer(int width, int height)
 
 } // namespace internal
 
-void selectBackBuffer() {}
+void selectBackBuffer() {} // the back buffer is the only drawing target
 
 void setClearColour(int red, int green, int blue) { screen().setClearColour(red, green, blue); }
 
@@ -286,7 +293,7 @@ GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHand
 
 GraphicHandle makeGraph(int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+    if (width <= 0 || height <= 0 || width > kMaxGraphicSide || height > kMaxGraphicSide) {
         return -1;
     }
     Graphic g;

@@ -218,7 +218,7 @@ struct BilinearSampler {
         const std::uint32_t t00 = row0[x0], t10 = row0[x1], t01 = row1[x0], t11 = row1[x1];
         const std::uint32_t a = t00 >> 24;
         if (a == (t10 >> 24) && a == (t01 >> 24) && a == (t11 >> 24)) {
-            return mix(mix(t00, t10, fx), mix(t01, t11, fx), fy);
+            return mix(mix(t00, t01, fy), mix(t10, t11, fy), fx);
         }
         return mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
     }
@@ -251,21 +251,87 @@ void drawRowPixels(const Span& s)
     }
 }
 
+// A span with bilinear sampling between two texture rows (no rotation): the vertical mixes of a
+// texel column are reused while consecutive pixels fall between the same two columns.
+template <int M>
+void drawBilinearRowPixels(const Span& s)
+{
+    const ImageView& image = *s.image;
+    const i64 sv = s.v - BilinearSampler::kHalf;
+    const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
+    const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch;
+    const std::uint32_t* row1 = row0 + image.pitch;
+    std::uint32_t* target = s.target;
+    i64 su = s.u - BilinearSampler::kHalf;
+    i64 column = -1;
+    std::uint32_t left = 0, right = 0;
+    bool evenAlpha = false;
+    bool rightValid = false; // `right` holds the vertical mix of column + 1
+    for (int i = 0; i < s.count; ++i, su += s.du) {
+        const i64 x = su >> kFractionBits;
+        const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+        const std::uint32_t t00 = row0[x], t10 = row0[x + 1], t01 = row1[x], t11 = row1[x + 1];
+        if (x != column) {
+            const std::uint32_t a = t00 >> 24;
+            evenAlpha = a == (t10 >> 24) && a == (t01 >> 24) && a == (t11 >> 24);
+            if (evenAlpha) {
+                left = (x == column + 1 && rightValid) ? right : mix(t00, t01, fy);
+                right = mix(t10, t11, fy);
+            }
+            rightValid = evenAlpha;
+            column = x;
+        }
+        const std::uint32_t texel = evenAlpha ? mix(left, right, fx) : mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
+        blendPixel<M>(target[i], texel | s.alphaOr, s.param);
+    }
+}
+
+template <int M, class Sampler>
+void drawInside(const Span& s)
+{
+    if (s.dv == 0) {
+        if constexpr (std::is_same_v<Sampler, NearestSampler>) {
+            drawRowPixels<M>(s);
+        } else {
+            drawBilinearRowPixels<M>(s);
+        }
+    } else {
+        drawPixels<M, Sampler, false>(s);
+    }
+}
+
+// Texture coordinates are linear along a span, so the pixels sampling inside the image form one
+// run; only the pixels before and after it (at the image's edges) need clamping.
 template <int M, class Sampler>
 void drawSpan(const Span& s)
 {
-    const i64 lastU = s.u + s.du * (s.count - 1);
-    const i64 lastV = s.v + s.dv * (s.count - 1);
-    if (Sampler::inside(*s.image, s.u, s.v) && Sampler::inside(*s.image, lastU, lastV)) {
-        if constexpr (std::is_same_v<Sampler, NearestSampler>) {
-            if (s.dv == 0) {
-                drawRowPixels<M>(s);
-                return;
-            }
-        }
-        drawPixels<M, Sampler, false>(s);
-    } else {
+    auto inside = [&](int i) { return Sampler::inside(*s.image, s.u + s.du * i, s.v + s.dv * i); };
+    int first = 0;
+    int last = s.count - 1;
+    while (first <= last && !inside(first)) {
+        ++first;
+    }
+    while (last >= first && !inside(last)) {
+        --last;
+    }
+    auto part = [&](int from, int to) { // pixels [from, to)
+        Span p = s;
+        p.target += from;
+        p.u += s.du * from;
+        p.v += s.dv * from;
+        p.count = to - from;
+        return p;
+    };
+    if (first > last) {
         drawPixels<M, Sampler, true>(s);
+        return;
+    }
+    if (first > 0) {
+        drawPixels<M, Sampler, true>(part(0, first));
+    }
+    drawInside<M, Sampler>(part(first, last + 1));
+    if (last + 1 < s.count) {
+        drawPixels<M, Sampler, true>(part(last + 1, s.count));
     }
 }
 
@@ -348,10 +414,20 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
         return;
     }
+    int minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const Point& p : corners) {
         if (std::abs(p.x) > kMaxCoordinate || std::abs(p.y) > kMaxCoordinate) {
             return;
         }
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    // Off the clip entirely: nothing to do (and the texture coordinates of the first pixel of a
+    // row, which is within the clip, stay close to the image's own range).
+    if (maxX <= clipLeft_ || minX >= clipRight_ || maxY <= clipTop_ || minY >= clipBottom_) {
+        return;
     }
     const i64 w = image.width;
     const i64 h = image.height;
