@@ -35,6 +35,14 @@ bool parseFrame(const std::string& text, int& frame) {
     return !text.empty() && ec == std::errc() && end == text.data() + text.size() && frame >= 1;
 }
 
+// Files named on the command line are relative to the folder the user started in, not to the
+// game folder the engine moves into.
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
 } // namespace
 
 void ParseResult::print() const {
@@ -91,13 +99,13 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                 return fail("--frames needs a frame number from 1, not '" + value + "'");
         } else if (name == "--input") {
             if (value.empty()) return fail("--input needs a file name");
-            line.options.inputScript = value;
+            line.options.inputScript = absolute(value);
         } else if (name == "--screenshot") {
             std::size_t colon = value.find(':');
             int frame = 0;
             if (colon == std::string::npos || !parseFrame(value.substr(0, colon), frame) || colon + 1 == value.size())
                 return fail("--screenshot needs FRAME:FILE.png with a frame number from 1, not '" + value + "'");
-            line.options.screenshots.emplace_back(frame, value.substr(colon + 1));
+            line.options.screenshots.emplace_back(frame, absolute(value.substr(colon + 1)));
         } else {
             return fail("unknown option '" + arg + "'");
         }

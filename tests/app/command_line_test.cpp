@@ -45,8 +45,10 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     EXPECT_EQ(o.frameLimit, 600);
     EXPECT_EQ(o.inputScript, input);
     ASSERT_EQ(o.screenshots.size(), 2u);
-    EXPECT_EQ(o.screenshots[0], (std::pair<int, std::string>{10, "a.png"}));
-    EXPECT_EQ(o.screenshots[1], (std::pair<int, std::string>{600, "out/b.png"}));
+    // Relative to where the user started, not to the game folder the engine moves into.
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(o.screenshots[0], (std::pair<int, std::string>{10, cwd + "/a.png"}));
+    EXPECT_EQ(o.screenshots[1], (std::pair<int, std::string>{600, cwd + "/out/b.png"}));
     EXPECT_EQ(r.commandLine.gameFolder, folder.path);
 
     ParseResult none = parse({});
