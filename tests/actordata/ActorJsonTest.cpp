@@ -15,8 +15,8 @@ const std::string kTachi = "\x97\xA7\x82\xBF";   // 立ち in Shift-JIS
 
 TEST(ActorJson, BuiltPresetReadsBackWithShiftJisNamesAndSharedSteps) {
     std::string error;
-    const auto spec = Json::parse(fixtureBytes("knight.json"));
-    const auto preset = presetFromJson(spec, error);
+    const auto description = Json::parse(fixtureBytes("knight.json"));
+    const auto preset = presetFromJson(description, error);
     ASSERT_TRUE(preset) << error;
     const auto loaded = readPreset(writePreset(*preset), "knight.act", error);
     ASSERT_TRUE(loaded) << error;
@@ -38,13 +38,13 @@ TEST(ActorJson, BuiltPresetReadsBackWithShiftJisNamesAndSharedSteps) {
 
     const auto dumped = presetToJson(loaded->preset, error);
     ASSERT_TRUE(dumped) << error;
-    EXPECT_EQ(*dumped, spec);
+    EXPECT_EQ(*dumped, description);
 }
 
 TEST(ActorJson, BuiltCommandTableReadsBack) {
     std::string error;
-    const auto spec = Json::parse(fixtureBytes("knight_commands.json"));
-    const auto commands = commandFromJson(spec, error);
+    const auto description = Json::parse(fixtureBytes("knight_commands.json"));
+    const auto commands = commandFromJson(description, error);
     ASSERT_TRUE(commands) << error;
     const auto reread = readCommand(writeCommand(*commands), "command.dat", error);
     ASSERT_TRUE(reread) << error;
@@ -56,7 +56,7 @@ TEST(ActorJson, BuiltCommandTableReadsBack) {
     EXPECT_FALSE(reread->command_map.at("dash").trigger);
     const auto dumped = commandToJson(*reread, error);
     ASSERT_TRUE(dumped) << error;
-    EXPECT_EQ(*dumped, spec);
+    EXPECT_EQ(*dumped, description);
 }
 
 TEST(ActorJson, OmittedFieldsTakeTheRecordDefaults) {

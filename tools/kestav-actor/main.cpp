@@ -1,7 +1,7 @@
 // kestav-actor: shows a preset.act or command.dat as JSON, and builds one from JSON.
 //
 //   kestav-actor dump FILE                 print FILE as JSON on standard output
-//   kestav-actor build SPEC.json -o FILE   write the archive that SPEC.json describes
+//   kestav-actor build ACTOR.json -o FILE   write the archive that ACTOR.json describes
 //
 // Exit status: 0 done, 1 the input was rejected (message on standard error), 2 usage.
 #include "ActorJson.h"
@@ -17,7 +17,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kestav-actor dump FILE\n"
-                 "       kestav-actor build SPEC.json -o FILE\n";
+                 "       kestav-actor build ACTOR.json -o FILE\n";
     return 2;
 }
 
@@ -68,27 +68,27 @@ int dump(const std::string& path) {
     return 0;
 }
 
-int build(const std::string& specPath, const std::string& outPath) {
+int build(const std::string& descriptionPath, const std::string& outPath) {
     std::string text;
-    if (!readWhole(specPath, text)) return fail(specPath + ": cannot be read");
-    Json spec;
+    if (!readWhole(descriptionPath, text)) return fail(descriptionPath + ": cannot be read");
+    Json description;
     try {
-        spec = Json::parse(text);
+        description = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        return fail(specPath + ": " + e.what());
+        return fail(descriptionPath + ": " + e.what());
     }
     std::string error;
-    const auto kind = jsonKind(spec, error);
-    if (!kind) return fail(specPath + ": " + error);
+    const auto kind = jsonKind(description, error);
+    if (!kind) return fail(descriptionPath + ": " + error);
     std::string archive;
     if (*kind == ActorFileKind::Preset) {
-        auto preset = presetFromJson(spec, error);
-        if (!preset) return fail(specPath + ": " + error);
-        for (const auto& warning : checkMotions(*preset, specPath)) std::cerr << "kestav-actor: warning: " << warning << "\n";
+        auto preset = presetFromJson(description, error);
+        if (!preset) return fail(descriptionPath + ": " + error);
+        for (const auto& warning : checkMotions(*preset, descriptionPath)) std::cerr << "kestav-actor: warning: " << warning << "\n";
         archive = writePreset(*preset);
     } else {
-        const auto commands = commandFromJson(spec, error);
-        if (!commands) return fail(specPath + ": " + error);
+        const auto commands = commandFromJson(description, error);
+        if (!commands) return fail(descriptionPath + ": " + error);
         archive = writeCommand(*commands);
     }
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
