@@ -178,6 +178,14 @@ Value compileFile(std::string_view path) {
 
 Value compileBytes(std::string_view bytes, std::string_view sourceName) { return vm().loadCode(bytes, sourceName); }
 
+std::string compileToBytecode(std::string_view source, std::string_view sourceName) {
+    Vm& v = vm();
+    Value code = v.compileSource(source, sourceName);
+    if (code.isNull()) return {};
+    v.raise("XRE1008", {{"object", std::string(sourceName)}});
+    return {};
+}
+
 Value runToplevel(Value code) { return call(code); }
 
 Value member(Value object, std::string_view name) { return vm().memberOf(object, name); }

@@ -267,8 +267,9 @@ private:
             return;
         }
         auto top = topIndex_.find(name);
-        if (top != topIndex_.end() && (!fn_->toplevel || topDefined_.count(name))) {
-            emit(Op::LoadTop, {top->second});
+        if (top != topIndex_.end()) {
+            // At the top level itself, a name whose definition has not run yet raises.
+            emit(!fn_->toplevel || topDefined_.count(name) ? Op::LoadTop : Op::LoadTopChecked, {top->second});
             return;
         }
         (void)ln;
@@ -714,6 +715,12 @@ private:
         if (n == 1 && s.values.size() == 1) {
             const Expr& t = *s.targets[0];
             if (t.is<Name>()) {
+                if (s.values[0]->is<ast::Class>()) {
+                    // The class's own name is bound before its body runs, so members
+                    // keyed or typed by the class (`op_mul#M`) can refer to it.
+                    classExpr(s.values[0]->as<ast::Class>(), &t.as<Name>());
+                    return;
+                }
                 nameFun(*s.values[0], t.as<Name>().name);
                 expr(*s.values[0]);
                 defineName(t.as<Name>().name, t.line);
@@ -1268,9 +1275,16 @@ private:
         endFunction(fs);
     }
 
-    void classExpr(const ast::Class& c) {
-        std::string name = c.name.empty() ? pendingClassName_ : c.name;
+    // With `bindTo`, the class is defined under that name (and left off the stack) before
+    // its body runs.
+    void classExpr(const ast::Class& c, const Name* bindTo = nullptr) {
+        std::string name = c.name.empty() ? (bindTo ? bindTo->name : pendingClassName_) : c.name;
         pendingClassName_.clear();
+        Local* bound = nullptr;
+        if (bindTo) {
+            if (atTopLevelScope() && topIndex_.count(bindTo->name)) topDefined_.insert(bindTo->name);
+            else bound = declare(bindTo->name);
+        }
         for (const ExprPtr& b : c.bases) expr(*b);
         ClassState cs;
         cs.singleton = c.singleton;
@@ -1360,7 +1374,15 @@ private:
         emit(Op::Return);
         d.bodyProto = endFunction(body, false);
         fn_->proto->classes.push_back(std::move(d));
-        emit(Op::MakeClass, {static_cast<std::uint32_t>(fn_->proto->classes.size() - 1), static_cast<std::uint32_t>(c.bases.size())});
+        std::uint32_t desc = static_cast<std::uint32_t>(fn_->proto->classes.size() - 1);
+        emit(Op::MakeClass, {desc, static_cast<std::uint32_t>(c.bases.size())});
+        if (bindTo) {
+            emit(Op::Dup);
+            if (bound) defineLocal(bound);
+            else emit(Op::StoreTop, {topIndex_[bindTo->name]});
+        }
+        emit(Op::InitClass, {desc});
+        if (bindTo) emit(Op::Pop);
     }
 };
 

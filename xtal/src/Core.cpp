@@ -80,6 +80,9 @@ void Vm::bindCore() {
     def(fiber, "each", [](NativeCall& c) { return c.self; });
     def(fiber, "to_fiber", [](NativeCall& c) { return c.self; });
 
+    // null iterates nothing.
+    def(coreOf(CoreClass::Null), "block_first", [](NativeCall&) { return Value::null(); });
+
     // inherit(cls): adds a base to a script class; on a code object, a mixin for name look-up.
     def(coreOf(CoreClass::Class), "inherit", [](NativeCall& c) -> Value {
         Vm& v = vm();

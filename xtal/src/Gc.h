@@ -53,10 +53,12 @@ public:
     // An Instance with `n` instance variables stored after it, all null.
     Instance* makeInstance(Class* cls, std::uint32_t n);
 
-    // Called by trace() implementations and root markers.
+    // Called by trace() implementations and root markers; also safe to call as a barrier
+    // for a new root (it does nothing outside the marking phase, where a grey object
+    // would never be traced).
     void mark(Value v) { if (v.isObject()) mark(v.asObject()); }
     void mark(Object* o) {
-        if (o && o->gcColor == white_) {
+        if (o && o->gcColor == white_ && phase_ == Phase::Mark) {
             o->gcColor = kGrey;
             grey_.push_back(o);
         }

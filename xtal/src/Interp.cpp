@@ -835,6 +835,17 @@ L_LoadCallee:
 L_LoadTop:
     *sp++ = proto->codeObject->members[*ip++].value;
     DISPATCH();
+L_LoadTopChecked: {
+    std::uint32_t i = *ip++;
+    Value v = proto->codeObject->members[i].value;
+    if (v.isUndefined()) {
+        SAVE();
+        raise("XRE1015", {{"object", std::string(proto->codeObject->members[i].name->view())}});
+        goto throw_;
+    }
+    *sp++ = v;
+    DISPATCH();
+}
 L_StoreTop: {
     Class* c = proto->codeObject;
     Value v = *--sp;
@@ -1358,20 +1369,24 @@ L_MakeClass: {
             for (auto& mine : c->ivarBlocks) seen = seen || mine.first == blk.first;
             if (!seen) {
                 c->ivarBlocks.push_back({blk.first, c->totalIvars});
-                c->totalIvars += static_cast<std::uint32_t>(blk.first == coreOf(CoreClass::Exception) ? 2 : blk.first->ivarNames.size());
+                c->totalIvars += static_cast<std::uint32_t>(blk.first->ivarNames.size());
             }
         }
     }
     sp -= nb;
-    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
     for (std::uint32_t n : d.ivarNames) c->ivarNames.push_back(asString(k[n]));
     if (!c->ivarNames.empty()) {
         c->ivarBlocks.push_back({c, c->totalIvars});
         c->totalIvars += static_cast<std::uint32_t>(c->ivarNames.size());
     }
     if (d.singleton) c->ivars.assign(c->ivarNames.size(), Value::null());
-    *sp++ = Value::object(c);   // keeps the class reachable while its body runs
-    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+    *sp++ = Value::object(c);
+    DISPATCH();
+}
+L_InitClass: {
+    const ClassDesc& d = proto->classes[*ip++];
+    Class* c = static_cast<Class*>(sp[-1].asObject());   // stays on the stack: reachable while the body runs
+    SAVE();
     auto makeFn = [&](std::uint32_t protoIndex) {
         Proto* p = proto->protos[protoIndex];
         Closure* fn = gc.make<Closure>(coreOf(CoreClass::Method), p);

@@ -44,6 +44,7 @@ inline constexpr int kVarEffect = 1000;
     X(LoadThis, "", 1, "→ this")                                                               \
     X(LoadCallee, "", 1, "→ the running function")                                             \
     X(LoadTop, "I", 1, "→ member slot of the code object (top-level name)")                    \
+    X(LoadTopChecked, "I", 1, "→ as LoadTop, raising XRE1015 while still undefined")          \
     X(StoreTop, "I", -1, "v → member slot of the code object")                                 \
     X(LoadName, "KC", 1, "→ name looked up on filelocal, its mixins, builtin, global")         \
     X(LoadOuterMember, "IKC", 1, "→ member of the enclosing class body I levels out")          \
@@ -103,7 +104,8 @@ inline constexpr int kVarEffect = 1000;
     X(MakeValues, "I", kVarEffect, "v1..vI → one value by the multiple-value rule")            \
     X(Adjust, "II", kVarEffect, "v1..vI1 → w1..wI2 by the multiple-value adjustment rule")    \
     X(MakeClosure, "P", 1, "→ fun, method, lambda or fiber of the nested proto")               \
-    X(MakeClass, "DI", kVarEffect, "b1..bI → new class of the descriptor (body run)")          \
+    X(MakeClass, "DI", kVarEffect, "b1..bI → new class of the descriptor (body not yet run)")  \
+    X(InitClass, "D", 0, "cls → cls, after running the descriptor's body (and singleton init)") \
     X(Yield, "", 0, "v → values sent by the next resume")                                      \
     X(Throw, "", -1, "v → raises v (wrapped in RuntimeError when not an Exception)")           \
     X(TryBegin, "J", 0, "installs a handler: on raise, stack cut back and exception pushed")   \
