@@ -39,8 +39,7 @@ struct Sound {
     std::int64_t length = 0;          // frames
     std::vector<float> pcm;           // decoded stereo frames (memory mode)
     bool streamed = false;
-    std::string path;                 // streamed: reopened for each play
-    std::unique_ptr<Decoder> spare;   // a decoder waiting for the next play (streamed)
+    std::string path;                 // streamed: opened again for each play
     std::int64_t loopStart = 0;       // loop-back position
     std::int64_t loopEnd = -1;        // loop-end position; -1 (or anything invalid): the end
     int volume = 255;

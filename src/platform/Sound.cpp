@@ -54,9 +54,10 @@ SoundHandle loadSound(const std::string& path, int buffers) {
     sound->length = std::max<std::int64_t>(decoder->frames(), 0);
     sound->plays.resize(static_cast<std::size_t>(std::clamp(buffers, 1, kMaxBuffers)));
     if (gCreateMode == 3) {
+        // Each play opens the file again: a decoder kept open between plays would keep a whole
+        // archive entry in memory for every track of a game's music table.
         sound->streamed = true;
         sound->path = path;
-        sound->spare = std::move(decoder);
     } else {
         decodeAll(*decoder, *sound);
     }
@@ -85,39 +86,33 @@ std::int64_t soundLengthSamples(SoundHandle sound) {
 
 void playSound(SoundHandle sound, int playType) {
     Mixer& mixer = Mixer::instance();
-    std::unique_ptr<Decoder> decoder;
     std::string path;
     {
         std::lock_guard lock(mixer.mutex);
         Sound* s = find(sound);
         if (!s) return;
-        if (s->streamed) {
-            decoder = std::move(s->spare);
-            path = s->path;
-        }
+        if (s->streamed) path = s->path;
     }
+    std::unique_ptr<Decoder> decoder; // declared before the lock: the replaced play's decoder closes after it
     if (!path.empty()) {
         std::string error;
-        if (!decoder) decoder = internal::openDecoder(path, error);
-        if (!decoder || !decoder->seek(0)) return;
+        decoder = internal::openDecoder(path, error);
+        if (!decoder) return;
     }
     std::lock_guard lock(mixer.mutex);
     Sound* s = find(sound);
     if (!s) return;
     mixer.start(*s, playType == PlayLoop, decoder);
-    if (decoder && !s->spare) s->spare = std::move(decoder); // the replaced play's, for the next play
 }
 
 void stopSound(SoundHandle sound) {
-    std::vector<std::unique_ptr<Decoder>> closing;
+    std::vector<std::unique_ptr<Decoder>> closing; // closed after the lock is released
     std::lock_guard lock(Mixer::instance().mutex);
     Sound* s = find(sound);
     if (!s) return;
     for (internal::SoundPlay& play : s->plays) {
         play.active = false;
-        if (!play.decoder) continue;
-        if (!s->spare) s->spare = std::move(play.decoder);
-        else closing.push_back(std::move(play.decoder));
+        if (play.decoder) closing.push_back(std::move(play.decoder));
     }
 }
 

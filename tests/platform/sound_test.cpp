@@ -1,6 +1,7 @@
 // The mixer driven frame by frame: sample-exact loops, streaming against memory, overlapping
 // plays, volume, resampling, and the null sink that keeps time without a device.
 #include "platform/Decoder.h"
+#include "platform/FileStream.h"
 #include "platform/Internal.h"
 #include "platform/Mixer.h"
 #include "platform/Sound.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <thread>
@@ -283,6 +286,22 @@ TEST_F(Mixing, BadFilesAndHandlesAreHarmless) {
     deleteSound(sound);
     EXPECT_EQ(mix(4)[2], 0) << "a deleted sound stops";
     EXPECT_EQ(soundLengthSamples(sound), -1);
+}
+
+TEST_F(Mixing, SoundsComeFromArchivesToo) {
+    std::ifstream wav(dir / "index.wav", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    const std::string key = internal::archiveKey();
+    ASSERT_TRUE(kestav_test::writeArchive(dir / "game/data.dat", {{"se/index.wav", bytes}}, key));
+    for (int mode : {0, 3}) {
+        setCreateSoundMode(mode);
+        SoundHandle sound = loadSound(dir / "game/data/se/index.wav");
+        ASSERT_NE(sound, -1) << "mode " << mode;
+        EXPECT_EQ(soundLengthSamples(sound), kFrames);
+        playSound(sound, PlayOnce);
+        EXPECT_EQ(mix(1235)[2 * 1234], 1234) << "mode " << mode;
+        deleteSound(sound);
+    }
 }
 
 TEST(SoundSink, TheNullSinkKeepsTime) {
