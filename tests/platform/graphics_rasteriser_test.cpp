@@ -268,3 +268,41 @@ TEST(GraphicsRasteriser, DegenerateAndFarAwayQuadsDrawNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Random quads of every shape (concave, crossed, huge, tiny, mirrored) with every mode and
+// sampling: nothing may be written outside the clip, and nothing may be read outside the image
+// (AddressSanitizer builds catch that).
+TEST(GraphicsRasteriser, ArbitraryQuadsStayInsideTheClip)
+{
+    std::uint32_t seed = 2024;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    const golden::Picture& s = sprite();
+    const ImageView parts[] = {s.view(), ImageView{s.pixels.data() + 17, 16, 1, 1}, ImageView{s.pixels.data(), 16, 16, 1}};
+    Rasteriser ras = canvas(64, 64, 7, 7, 7);
+    ras.setClip(8, 12, 50, 40);
+    for (int i = 0; i < 3000; ++i) {
+        std::array<Point, 4> q;
+        const int scale = i % 10 == 0 ? (1 << 24) : (i % 3 == 0 ? 3000 : 80);
+        for (Point& p : q) {
+            p = Point{next(2 * scale + 1) - scale + 32, next(2 * scale + 1) - scale + 32};
+        }
+        ras.setBlend(kModes[static_cast<std::size_t>(next(8))], next(256));
+        ras.setSampling(next(2) == 0 ? Sampling::Nearest : Sampling::Bilinear);
+        ras.drawQuad(q, parts[next(3)], next(2) == 0);
+        ras.drawImage(next(120) - 60, next(120) - 60, parts[next(3)], true, next(2) == 0);
+    }
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (x < 8 || x >= 50 || y < 12 || y >= 40) {
+                ASSERT_EQ(ras.pixel(x, y), 0xFF070707u) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
