@@ -394,6 +394,8 @@ void installIterators(Vm& m) {
         return vm().send(it, "block_first");
     });
     installFiber();
+    // null iterates nothing.
+    def(core(CoreClass::Null), "block_first", [](NativeCall&) { return Value::null(); });
 
     defBuiltin("range", [](NativeCall& c) -> Value {
         std::int32_t first, last;

@@ -89,6 +89,7 @@ void installPrinting(Vm& m) {
         return c.self;
     });
     def(any, "to_s", [](NativeCall& c) -> Value { return str("<" + objectName(c.self) + ">"); });
+    def(core(CoreClass::Bool), "to_s", [](NativeCall& c) { return str(c.self.truthy() ? "true" : "false"); });
     def(any, "object_name", [](NativeCall& c) -> Value { return str(objectName(c.self)); });
     defIfAbsent(any, "class", [](NativeCall& c) -> Value { return Value::object(vm().classOf(c.self)); });
     defIfAbsent(any, "get_class", [](NativeCall& c) -> Value { return Value::object(vm().classOf(c.self)); });
