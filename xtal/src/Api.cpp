@@ -1,4 +1,5 @@
 // Api: the embedding interface (Xtal.h) on top of the Vm, and the standard adapters.
+#include "Serialize.h"
 #include "Vm.h"
 
 #include <chrono>
@@ -180,10 +181,14 @@ Value compileBytes(std::string_view bytes, std::string_view sourceName) { return
 
 std::string compileToBytecode(std::string_view source, std::string_view sourceName) {
     Vm& v = vm();
-    Value code = v.compileSource(source, sourceName);
-    if (code.isNull()) return {};
-    v.raise("XRE1008", {{"object", std::string(sourceName)}});
-    return {};
+    Proto* top = v.compileProto(source, sourceName);
+    if (!top) return {};
+    std::string out;
+    if (!writeBytecode(*top, out)) {
+        v.raise("XRE1008", {{"object", std::string(sourceName)}});
+        return {};
+    }
+    return out;
 }
 
 Value runToplevel(Value code) { return call(code); }

@@ -2,6 +2,7 @@
 // of code objects from compiled files.
 #include "Compiler.h"
 #include "Parser.h"
+#include "Serialize.h"
 #include "Vm.h"
 
 namespace xtal {
@@ -123,7 +124,7 @@ Value Vm::makeCodeObject(Proto* top) {
     return Value::object(code);
 }
 
-Value Vm::compileSource(std::string_view source, std::string_view fileName) {
+Proto* Vm::compileProto(std::string_view source, std::string_view fileName) {
     CompileError err;
     auto chunk = parse(source, fileName, err);
     Proto* top = nullptr;
@@ -132,15 +133,29 @@ Value Vm::compileSource(std::string_view source, std::string_view fileName) {
         std::string text = message("XRE1016", {{"name", std::string(fileName)}});
         if (text.find("XRE1016") == std::string::npos) text = "XRE1016: " + text;
         raiseValue(makeException(coreOf(CoreClass::CompileError), text + "\n" + err.text()));
-        return Value::null();
+        return nullptr;
     }
-    return makeCodeObject(top);
+    return top;
+}
+
+Value Vm::compileSource(std::string_view source, std::string_view fileName) {
+    Proto* top = compileProto(source, fileName);
+    return top ? makeCodeObject(top) : Value::null();
 }
 
 Value Vm::loadCode(std::string_view bytes, std::string_view fileName) {
-    if (bytes.size() >= 4 && bytes.substr(0, 4) == "xtal") {
-        raise("XRE1009");
-        return Value::null();
+    if (isBytecode(bytes)) {
+        CompileError err;
+        Proto* top = readBytecode(*this, bytes, fileName, err);
+        if (!top) {
+            std::string text = message(err.key.empty() ? "XRE1009" : err.key, err.args);
+            if (text.find("XRE") == std::string::npos) text = "XRE1009: " + text;
+            for (const MessageArg& a : err.args)
+                if (a.name == "detail" && text.find(a.value) == std::string::npos) text += " (" + a.value + ")";
+            raiseValue(makeException(coreOf(CoreClass::CompileError), text));
+            return Value::null();
+        }
+        return makeCodeObject(top);
     }
     // A UTF-8 byte-order mark at the start is skipped, as the original does.
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);

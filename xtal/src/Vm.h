@@ -94,10 +94,10 @@ public:
 
     // ---- compilation (Compiler.cpp / Serialize.cpp); null + pending on error
     Value compileSource(std::string_view source, std::string_view fileName);
+    Proto* compileProto(std::string_view source, std::string_view fileName);   // not rooted
     Value loadCode(std::string_view bytes, std::string_view fileName);   // source or bytecode
     Value makeCodeObject(Proto* toplevel);       // wraps a compiled top-level proto
 
-    // Runs when a core class is made, so the library can attach its methods (lib/*.cpp).
     Fiber* mainFiber() const { return main_; }
     Fiber* currentFiber() const { return current_; }
 
