@@ -23,9 +23,24 @@ struct Output {
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+
+    void stopNullSink() {
+        {
+            std::lock_guard lock(stopMutex);
+            stopping = true;
+        }
+        stopSignal.notify_all();
+        if (nullThread.joinable()) nullThread.join();
+    }
+    // A process may end without audioClose() (a script's exit, or returning from main): the
+    // null sink's thread must not outlive this object, or the runtime aborts at exit.
+    ~Output() {
+        if (sink == Sink::Null) stopNullSink();
+    }
 };
 
 Output& output() {
+    Mixer::instance(); // constructed first, so it is destroyed after the output that feeds on it
     static Output instance;
     return instance;
 }
@@ -99,12 +114,7 @@ void audioClose() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         out.device = 0;
     } else if (out.sink == Sink::Null) {
-        {
-            std::lock_guard lock(out.stopMutex);
-            out.stopping = true;
-        }
-        out.stopSignal.notify_all();
-        out.nullThread.join();
+        out.stopNullSink();
     }
     out.sink = Sink::Closed;
     // Every sound goes with the output; handles held by the engine become invalid (and ignored).

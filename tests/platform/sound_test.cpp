@@ -318,3 +318,13 @@ TEST(SoundSink, TheNullSinkKeepsTime) {
     internal::audioClose();
     EXPECT_EQ(soundLengthSamples(sound), -1) << "closing the output releases the sounds";
 }
+
+TEST(SoundSink, AProcessMayEndWithTheNullSinkRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            internal::audioOpen(true);
+            std::exit(0); // as a script's exit does, without closing the output
+        },
+        ::testing::ExitedWithCode(0), "");
+}
