@@ -32,10 +32,11 @@ struct Output {
         stopSignal.notify_all();
         if (nullThread.joinable()) nullThread.join();
     }
-    // A process may end without audioClose() (a script's exit, or returning from main): the
-    // null sink's thread must not outlive this object, or the runtime aborts at exit.
+    // A process may end without audioClose() (a script's exit, or returning from main): neither
+    // the null sink's thread nor the device's callback may outlive this object and the mixer.
     ~Output() {
         if (sink == Sink::Null) stopNullSink();
+        if (sink == Sink::Device) SDL_CloseAudioDevice(device); // harmless if SDL has quit already
     }
 };
 
