@@ -328,3 +328,32 @@ TEST(SoundSink, AProcessMayEndWithTheNullSinkRunning) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(SoundSink, TheDeviceGetsTheMixedFrames) {
+    // SDL's disk driver stands in for a sound card: the device's callback output lands in a file.
+    TempDir dir;
+    ASSERT_TRUE(writeIndexWav(dir / "short.wav", 4410));
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+    internal::audioOpen(false);
+    ::unsetenv("SDL_AUDIODRIVER");
+    SoundHandle sound = loadSound(dir / "short.wav");
+    playSound(sound, PlayOnce);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (isSoundPlaying(sound) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    internal::audioClose();
+
+    std::ifstream raw(dir / "out.raw", std::ios::binary);
+    std::vector<std::int16_t> out;
+    for (std::int16_t sample; raw.read(reinterpret_cast<char*>(&sample), sizeof sample);) out.push_back(sample);
+    // The play starts at some block boundary: find frame 1 and check the whole ramp from there.
+    auto start = std::find(out.begin(), out.end(), std::int16_t{1});
+    ASSERT_NE(start, out.end()) << "nothing reached the device";
+    std::size_t at = static_cast<std::size_t>(start - out.begin()) - 2; // frame 0 is (0, 0)
+    ASSERT_LE(at + 2 * 4410, out.size());
+    for (int n = 0; n < 4410; ++n) {
+        ASSERT_EQ(out[at + 2 * n], n);
+        ASSERT_EQ(out[at + 2 * n + 1], -n);
+    }
+}
