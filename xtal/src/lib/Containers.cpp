@@ -516,7 +516,7 @@ static void installArguments() {
     def(cls, "named_arguments", [](NativeCall& c) { return argumentsIter(c, 2); });
     def(cls, "each", [](NativeCall& c) { return argumentsIter(c, 0); });
     def(cls, "pairs", [](NativeCall& c) { return argumentsIter(c, 0); });
-    def(cls, "block_first", [](NativeCall& c) { return protocolStep(objectAs<NativeIter>(argumentsIter(c, 0))); });
+    def(cls, "block_first", [](NativeCall& c) { return protocolStep(asNativeIter(argumentsIter(c, 0))); });
     def(cls, "to_s", [](NativeCall& c) { return str(textOf(c.self)); });
 }
 

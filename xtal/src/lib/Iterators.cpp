@@ -127,10 +127,10 @@ static bool zipStep(NativeIter& it, std::vector<Value>& out) {
     if (!list || list->items.empty()) return false;
     std::vector<Value> one;
     for (Value v : list->items) {
-        auto* sub = objectAs<NativeIter>(v);
+        auto* sub = asNativeIter(v);
         if (!sub->advance(one)) {
             for (Value w : list->items) {
-                auto* other = objectAs<NativeIter>(w);
+                auto* other = asNativeIter(w);
                 if (!other->finished) other->walk.stop();
             }
             return false;
@@ -143,7 +143,7 @@ static bool zipStep(NativeIter& it, std::vector<Value>& out) {
 static bool chainStep(NativeIter& it, std::vector<Value>& out) {
     Array* list = asArray(it.a);
     while (list && static_cast<std::size_t>(it.i) < list->items.size()) {
-        if (objectAs<NativeIter>(list->items[static_cast<std::size_t>(it.i)])->advance(out)) return true;
+        if (asNativeIter(list->items[static_cast<std::size_t>(it.i)])->advance(out)) return true;
         if (vm().hasPending()) return false;
         ++it.i;
     }

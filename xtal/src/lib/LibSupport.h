@@ -122,12 +122,14 @@ struct NativeIter final : Object {
     Value a, b, c;
     std::int64_t i = 0, n = 0;
     bool finished = false;
+    std::vector<Value> scratch;   // reused by protocolStep so that a step allocates no vector
 
     NativeIter(Class* cls, Step s) : Object(Kind::Other, cls), step(s) {}
     void set(Value& field, Value v) { writeBarrier(this, v); field = v; }
     bool advance(std::vector<Value>& out);   // step, with the finished flag and barriers
     void trace(Gc& gc) override;
 };
+NativeIter* asNativeIter(Value v);   // null when v is not one
 NativeIter* makeIter(NativeIter::Step step);
 NativeIter* makeIterOver(Value source, NativeIter::Step step);   // with walk over `source`
 // The protocol result (iter, values...) of one step of a native iterator, or null at the end.

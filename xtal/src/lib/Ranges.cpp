@@ -117,7 +117,7 @@ void installRanges(Vm& m) {
     def(range, "each", [](NativeCall& c) { return rangeIter(selfRange(c)); });
     def(range, "block_first", [](NativeCall& c) -> Value {
         Value it = rangeIter(selfRange(c));
-        return vm().hasPending() ? Value::undefined() : protocolStep(objectAs<NativeIter>(it));
+        return vm().hasPending() ? Value::undefined() : protocolStep(asNativeIter(it));
     });
     def(range, "to_s", [](NativeCall& c) -> Value {
         RangeObj* r = selfRange(c);

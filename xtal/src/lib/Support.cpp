@@ -275,7 +275,7 @@ bool Walk::next(std::vector<Value>& out) {
             case Kind::String: mode = Mode::String; break;
             default: break;
             }
-            if (mode == Mode::Fresh && objectAs<NativeIter>(source)) mode = Mode::Native;
+            if (mode == Mode::Fresh && asNativeIter(source)) mode = Mode::Native;
         }
         if (mode == Mode::Fresh) {
             Value r = m.send(source, "block_first");
@@ -380,6 +380,12 @@ void NativeIter::trace(Gc& gc) {
 
 static Class* nativeIteratorClass = nullptr;
 
+NativeIter* asNativeIter(Value v) {
+    if (!v.isObject()) return nullptr;
+    Object* o = v.asObject();
+    return o->kind == Kind::Other && o->cls == nativeIteratorClass ? static_cast<NativeIter*>(o) : nullptr;
+}
+
 NativeIter* makeIter(NativeIter::Step step) { return vm().gc.make<NativeIter>(nativeIteratorClass, step); }
 
 NativeIter* makeIterOver(Value source, NativeIter::Step step) {
@@ -389,10 +395,17 @@ NativeIter* makeIterOver(Value source, NativeIter::Step step) {
 }
 
 Value protocolStep(NativeIter* it) {
-    std::vector<Value> out;
+    std::vector<Value>& out = it->scratch;
     if (!it->advance(out)) return Value::null();
-    out.insert(out.begin(), Value::object(it));
-    return multi(out.data(), out.size());
+    Value packed[8];
+    if (out.size() < 8) {
+        packed[0] = Value::object(it);
+        std::copy(out.begin(), out.end(), packed + 1);
+        return multi(packed, out.size() + 1);
+    }
+    std::vector<Value> all{Value::object(it)};
+    all.insert(all.end(), out.begin(), out.end());
+    return multi(all.data(), all.size());
 }
 
 void installSupport(Vm& m) {
@@ -400,13 +413,13 @@ void installSupport(Vm& m) {
     nativeIteratorClass = m.makeClass("NativeIterator", m.coreOf(CoreClass::Iterator));
     m.extraRoots.push_back(Value::object(nativeIteratorClass));
     auto stepSelf = [](NativeCall& c) -> Value {
-        NativeIter* it = objectAs<NativeIter>(c.self);
+        NativeIter* it = asNativeIter(c.self);
         return it ? protocolStep(it) : Value::null();
     };
     def(nativeIteratorClass, "block_first", stepSelf);
     def(nativeIteratorClass, "block_next", stepSelf);
     def(nativeIteratorClass, "block_break", [](NativeCall& c) -> Value {
-        if (NativeIter* it = objectAs<NativeIter>(c.self)) {
+        if (NativeIter* it = asNativeIter(c.self)) {
             if (!it->finished && it->onStop) it->onStop(*it);
             it->finished = true;
         }
