@@ -19,11 +19,10 @@ void sendKey(SDL_Scancode scancode, bool down) {
     internal::inputHandleEvent(event);
 }
 
-// Opens the input devices without a window; SDL's dummy video driver works headless.
+// Opens the input devices; pads need no window, so this runs headless.
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         std::string error;
         ASSERT_TRUE(internal::inputConfigure("", error));
         internal::inputOpen(true);
