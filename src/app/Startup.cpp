@@ -40,6 +40,31 @@ SystemScriptValues readSystemScript() {
     return values;
 }
 
+// The character-type category of the "japanese" locale, where the system has one. Nothing of
+// the engine depends on it: Shift-JIS is handled by our own code (platform/Text.h and the
+// language's character adapter), and Linux systems rarely carry a Shift-JIS locale, so in
+// practice this leaves the locale as it is.
+void selectJapaneseCharacterTypes() {
+    for (const char* name : {"japanese", "ja_JP.SJIS", "ja_JP.sjis"}) {
+        try {
+            const std::locale japanese(name);
+            std::locale::global(std::locale(std::locale(), japanese, std::locale::ctype));
+            std::setlocale(LC_CTYPE, name);
+            return;
+        } catch (const std::runtime_error&) {
+            // not installed here; try the next spelling
+        }
+    }
+}
+
+} // namespace
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : executable.parent_path();
+}
+
 void initSystem() {
     // These come before any file access through the platform.
     platform::setWindowIconId(kIconResourceId);
@@ -73,31 +98,6 @@ void initSystem() {
         const auto& r = *plan.drawArea;
         platform::setDrawArea(r[0], r[1], r[2], r[3]);
     }
-}
-
-// The character-type category of the "japanese" locale, where the system has one. Nothing of
-// the engine depends on it: Shift-JIS is handled by our own code (platform/Text.h and the
-// language's character adapter), and Linux systems rarely carry a Shift-JIS locale, so in
-// practice this leaves the locale as it is.
-void selectJapaneseCharacterTypes() {
-    for (const char* name : {"japanese", "ja_JP.SJIS", "ja_JP.sjis"}) {
-        try {
-            const std::locale japanese(name);
-            std::locale::global(std::locale(std::locale(), japanese, std::locale::ctype));
-            std::setlocale(LC_CTYPE, name);
-            return;
-        } catch (const std::runtime_error&) {
-            // not installed here; try the next spelling
-        }
-    }
-}
-
-} // namespace
-
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : executable.parent_path();
 }
 
 bool setWorkingDirectory(const std::filesystem::path& folder) {

@@ -10,6 +10,10 @@ std::filesystem::path executableFolder();
 // False when the folder cannot be entered.
 bool setWorkingDirectory(const std::filesystem::path& folder);
 
+// From the archive settings to the cleared back buffer: system script, config.dat, caption,
+// graphics mode, platform start. Needs the working directory set and the script host created.
+void initSystem();
+
 // The whole start-up sequence: platform shut-down at exit, working directory (`gameFolder`, or
 // the executable's folder), system script, config.dat, window, platform start, locale.
 // Ends the process with exit code -1 when the platform cannot start (or the folder cannot be

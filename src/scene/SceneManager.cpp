@@ -54,6 +54,6 @@ void CSceneManager::runFrame() {
     runSlots();
     // A copy: passive may change the scene, which replaces sceneCode while the old code runs.
     const xtal::Handle code = sceneCode;
-    if (!code) return;
+    if (code.get().isNull()) return;
     CXtalHost::callMember(code.get(), "passive", {xtal::ref(this)});
 }

@@ -6,8 +6,11 @@
 
 #include "GameFolder.h"
 
+#include "xtal/Bind.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {

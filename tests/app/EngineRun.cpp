@@ -1,0 +1,45 @@
+#include "EngineRun.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+} // namespace
+
+std::string enginePath() { return KESTAV_ENGINE; }
+
+EngineRun runEngine(const GameFolder& game, int frames, bool headless, const std::vector<std::string>& environment) {
+    const auto out = game.path().parent_path() / (game.path().filename().string() + ".out");
+    const auto err = game.path().parent_path() / (game.path().filename().string() + ".err");
+    std::string command = "env";
+    for (const auto& setting : environment) command += " " + quoted(setting);
+    // The time-out only guards the test run against a hang; a normal run takes well under a second.
+    command += " timeout 60 " + quoted(enginePath()) + (headless ? " --headless" : "") + " --frames " +
+               std::to_string(frames) + " " + quoted(game.path().string()) + " >" + quoted(out.string()) + " 2>" +
+               quoted(err.string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    EngineRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readAll(out);
+    run.err = readAll(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
+}

@@ -1,0 +1,17 @@
+// Test fixture: one run of the built engine, with its exit code and both output streams.
+#pragma once
+
+#include "GameFolder.h"
+
+#include <string>
+#include <vector>
+
+struct EngineRun {
+    int exitCode = -1; // as the shell sees it: -1 from the engine reads 255
+    std::string out, err;
+};
+
+// Runs the engine on `game` for at most `frames` frames, headless unless `headless` is false.
+EngineRun runEngine(const GameFolder& game, int frames, bool headless = true,
+                    const std::vector<std::string>& environment = {});
+std::string enginePath();

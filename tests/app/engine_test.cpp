@@ -1,0 +1,108 @@
+// The built engine run end to end on game folders made here: exit codes, output of scripts and
+// of script errors, library scripts before the first scene, and frames going on after errors.
+#include "EngineRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A start scene that prints "init", then each frame's number from passive.
+const char* kCountingScene = "count: [0];\n"
+                             "init: fun(scene) { \"init\".p; }\n"
+                             "passive: fun(scene) { count[0] = count[0] + 1; count[0].p; }\n";
+
+TEST(Engine, RunsTheRequestedFramesAndEndsWithCode0) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", kCountingScene);
+    const EngineRun run = runEngine(game, 3);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("init\n1\n2\n3\n", run.out);
+}
+
+TEST(Engine, ExitEndsTheProcessAtOnceWithCode0) {
+    const struct {
+        const char* why;
+        const char* scene;
+        const char* output;
+    } kCases[] = {
+        {"exit in init: no frame runs", "init: fun(scene) { \"init\".p; exit(); \"after exit\".p; }\n"
+                                         "passive: fun(scene) { \"passive\".p; }\n",
+         "init\n"},
+        {"exit in passive of frame 2", "count: [0];\ninit: fun(scene) { }\n"
+                                        "passive: fun(scene) { count[0] = count[0] + 1; count[0].p;"
+                                        " if (count[0] == 2) { exit(); } \"end of frame\".p; }\n",
+         "1\nend of frame\n2\n"},
+    };
+    for (const auto& c : kCases) {
+        GameFolder game;
+        game.write("data/scene/start.xtal", c.scene);
+        const EngineRun run = runEngine(game, 10);
+        EXPECT_EQ(0, run.exitCode) << c.why << run.err;
+        EXPECT_EQ(c.output, run.out) << c.why;
+    }
+}
+
+TEST(Engine, RunTimeErrorsArePrintedAndFramesGoOn) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", "count: [0];\ninit: fun(scene) { }\n"
+                                         "passive: fun(scene) { count[0] = count[0] + 1; count[0].p;"
+                                         " if (count[0] == 2) { not_defined_here(); } }\n");
+    const EngineRun run = runEngine(game, 4);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    ASSERT_EQ(0u, run.out.find("1\n2\n")) << run.out;
+    const auto errorLine = run.out.substr(4, run.out.find('\n', 4) - 4);
+    EXPECT_NE(std::string::npos, errorLine.find("not_defined_here")) << run.out;
+    EXPECT_EQ("3\n4\n", run.out.substr(run.out.size() - 4)) << run.out;
+}
+
+TEST(Engine, CompileErrorsOnDiskEndAHeadlessRunWithCode1) {
+    for (const char* file : {"data/system/system.xtal", "data/scene/start.xtal", "data/xtal/lib.xtal"}) {
+        GameFolder game;
+        game.write("data/xtal/define.txt", "lib.xtal\r\n");
+        game.write("data/xtal/lib.xtal", "1;");
+        game.write("data/scene/start.xtal", "init: fun(scene) { }\npassive: fun(scene) { \"frame\".p; }\n");
+        game.write(file, "broken: (;\n");
+        const EngineRun run = runEngine(game, 3);
+        EXPECT_EQ(1, run.exitCode) << file;
+        EXPECT_NE(std::string::npos, run.err.find("コンパイルエラー。閉じる前に修正してください。")) << file << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("frame")) << file;
+    }
+}
+
+TEST(Engine, LibraryScriptsLoadBeforeTheFirstScene) {
+    GameFolder game;
+    game.write("data/xtal/define.txt", "one.xtal\r\ntwo.xtal\r\n");
+    game.write("data/xtal/one.xtal", "\"one\".p;\nglobal::from_library: fun() { return \"from library\"; }\n");
+    game.write("data/xtal/two.xtal", "\"two\".p;\n");
+    game.write("data/system/system.xtal", "\"system\".p;\n");
+    game.write("data/scene/start.xtal", "init: fun(scene) { from_library().p; }\npassive: fun(scene) { }\n");
+    const EngineRun run = runEngine(game, 1);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("system\none\ntwo\nfrom library\n", run.out);
+}
+
+TEST(Engine, AGameWithoutAnyFilesStillRuns) {
+    GameFolder game;
+    const EngineRun run = runEngine(game, 2);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.out);
+}
+
+TEST(Engine, PlatformThatCannotStartEndsWithMinusOne) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", kCountingScene);
+    const EngineRun run = runEngine(game, 2, false, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(255, run.exitCode) << run.err;
+    EXPECT_EQ("", run.out) << "no scene starts";
+}
+
+TEST(Engine, TheDemoGameStarts) {
+    GameFolder game;
+    std::filesystem::copy(KESTAV_SOURCE_DIR "/games/demo", game.path(), std::filesystem::copy_options::recursive);
+    const EngineRun run = runEngine(game, 30);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(0u, run.out.find("Kestav demo:")) << run.out;
+    EXPECT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
+}
+
+} // namespace

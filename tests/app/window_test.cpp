@@ -1,0 +1,93 @@
+// One real window: the engine under Xvfb, its caption and size read from outside with xwininfo.
+#include "EngineRun.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+std::string capture(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// An X server of our own on a display number no one else is likely to use.
+class Xvfb {
+public:
+    Xvfb() : display_(":" + std::to_string(70 + getpid() % 200)) {
+        pid_ = spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+TEST(Window, CaptionAndSizeSeenFromOutside) {
+    if (std::system("command -v Xvfb >/dev/null && command -v xwininfo >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.running());
+
+    GameFolder game;
+    game.write("data/system/system.xtal", "TITLE: \"Kestav Window Test\"; SCREEN_WIDTH: 320; SCREEN_HEIGHT: 200;");
+    game.write("data/scene/start.xtal", "init: fun(scene) { }\npassive: fun(scene) { }\n");
+    setenv("DISPLAY", x.display().c_str(), 1);
+    const pid_t engine = spawn({enginePath(), "--frames", "600", game.path().string()});
+    ASSERT_GT(engine, 0);
+
+    std::string info;
+    for (int i = 0; i < 100 && info.find("Width:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        info = capture("xwininfo -display " + x.display() + " -name 'Kestav Window Test' 2>/dev/null");
+    }
+    kill(engine, SIGTERM); // the window closes as if the user closed it
+    int status = 0;
+    waitpid(engine, &status, 0);
+    unsetenv("DISPLAY");
+
+    std::smatch width, height;
+    ASSERT_TRUE(std::regex_search(info, width, std::regex("Width: (\\d+)"))) << info;
+    ASSERT_TRUE(std::regex_search(info, height, std::regex("Height: (\\d+)"))) << info;
+    EXPECT_EQ("320", width[1].str());
+    EXPECT_EQ("200", height[1].str());
+    EXPECT_TRUE(WIFEXITED(status)) << "the engine ends through its normal exit path";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+} // namespace
