@@ -12,7 +12,7 @@
 
 #include "actordata/MotionCheck.h"
 #include "actordata/MotionSteps.h"
-#include "actordata/StepAllocations.h"
+#include "actordata/StepLoadScope.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
@@ -21,10 +21,9 @@
 #include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/library_version_type.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/shared_ptr.hpp>
 #include <boost/serialization/split_free.hpp>
 #include <boost/serialization/string.hpp>
-#include <boost/serialization/utility.hpp>
+#include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 #include <boost/serialization/export.hpp>
 
@@ -34,7 +33,32 @@
 #include <sstream>
 #include <streambuf>
 
+namespace {
+
+// The reader checks an end tag against the expected element name by reading that name at the
+// length of the tag it found, which for a longer (damaged) tag lies past the end of a plain
+// string literal. Every name this file hands the reader is therefore stored with kMaxTagLength
+// zero bytes after it, and readArchive rejects longer end tags before the reader starts.
+constexpr std::size_t kMaxTagLength = 64;
+
+template <std::size_t N>
+struct PaddedName {
+    char text[N + kMaxTagLength] = {};
+    constexpr PaddedName(const char (&name)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+};
+
+template <PaddedName name, typename T>
+const boost::serialization::nvp<T> field(T& value) {
+    return boost::serialization::make_nvp(name.text, value);
+}
+
+} // namespace
+
 BOOST_SERIALIZATION_ASSUME_ABSTRACT(IScript)
+BOOST_CLASS_VERSION(std::shared_ptr<IScript>, 1)
+BOOST_CLASS_TRACKING(std::shared_ptr<IScript>, boost::serialization::track_never)
 
 BOOST_CLASS_VERSION(CScriptImg, 1)
 BOOST_CLASS_VERSION(CScriptMove, 2)
@@ -69,21 +93,21 @@ template <class Archive, class T>
 void save(Archive& ar, const std::vector<T>& items, unsigned) {
     const collection_size_type count(items.size());
     const item_version_type itemVersion(version<T>::value);
-    ar << make_nvp("count", count);
-    ar << make_nvp("item_version", itemVersion);
-    for (const T& item : items) ar << make_nvp("item", item);
+    ar << field<"count">(count);
+    ar << field<"item_version">(itemVersion);
+    for (const T& item : items) ar << field<"item">(item);
 }
 
 template <class Archive, class T>
 void load(Archive& ar, std::vector<T>& items, unsigned) {
     collection_size_type count;
     item_version_type itemVersion(0);
-    ar >> make_nvp("count", count);
-    if (library_version_type(3) < ar.get_library_version()) ar >> make_nvp("item_version", itemVersion);
+    ar >> field<"count">(count);
+    if (library_version_type(3) < ar.get_library_version()) ar >> field<"item_version">(itemVersion);
     items.clear();
     for (std::size_t i = 0; i < count; ++i) {
         T item{};
-        ar >> make_nvp("item", item);
+        ar >> field<"item">(item);
         items.push_back(std::move(item));
     }
 }
@@ -104,21 +128,21 @@ void save(Archive& ar, const NameMap<Value>& map, unsigned) {
     std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
     const collection_size_type count(entries.size());
     const item_version_type itemVersion(version<Entry>::value);
-    ar << make_nvp("count", count);
-    ar << make_nvp("item_version", itemVersion);
-    for (const Entry* entry : entries) ar << make_nvp("item", *entry);
+    ar << field<"count">(count);
+    ar << field<"item_version">(itemVersion);
+    for (const Entry* entry : entries) ar << field<"item">(*entry);
 }
 
 template <class Archive, class Value>
 void load(Archive& ar, NameMap<Value>& map, unsigned) {
     collection_size_type count;
     item_version_type itemVersion(0);
-    ar >> make_nvp("count", count);
-    if (library_version_type(3) < ar.get_library_version()) ar >> make_nvp("item_version", itemVersion);
+    ar >> field<"count">(count);
+    if (library_version_type(3) < ar.get_library_version()) ar >> field<"item_version">(itemVersion);
     map.clear();
     for (std::size_t i = 0; i < count; ++i) {
         std::pair<std::string, Value> item;
-        ar >> make_nvp("item", item);
+        ar >> field<"item">(item);
         map.try_emplace(std::move(item.first), std::move(item.second));
     }
 }
@@ -128,6 +152,39 @@ void serialize(Archive& ar, NameMap<Value>& map, unsigned version) {
     split_free(ar, map, version);
 }
 
+// Map entries: "first" (the name), then "second".
+template <class Archive, class Value>
+void serialize(Archive& ar, std::pair<std::string, Value>& entry, unsigned) {
+    ar& field<"first">(entry.first);
+    ar& field<"second">(entry.second);
+}
+
+template <class Archive, class Value>
+void serialize(Archive& ar, std::pair<const std::string, Value>& entry, unsigned) {
+    ar& field<"first">(const_cast<std::string&>(entry.first));
+    ar& field<"second">(entry.second);
+}
+
+// A step pointer: the element "px" holding the pointer proper. Every place that refers to one
+// step object gets the same raw pointer back from the reader, and StepLoadScope one owner for it.
+template <class Archive>
+void save(Archive& ar, const std::shared_ptr<IScript>& step, unsigned) {
+    const IScript* raw = step.get();
+    ar << field<"px">(raw);
+}
+
+template <class Archive>
+void load(Archive& ar, std::shared_ptr<IScript>& step, unsigned) {
+    IScript* raw = nullptr;
+    ar >> field<"px">(raw);
+    step = StepLoadScope::adopt(raw);
+}
+
+template <class Archive>
+void serialize(Archive& ar, std::shared_ptr<IScript>& step, unsigned version) {
+    split_free(ar, step, version);
+}
+
 template <class Archive>
 void serialize(Archive&, IScript&, unsigned) {}
 
@@ -135,127 +192,127 @@ void serialize(Archive&, IScript&, unsigned) {}
 // version that lacks a field leaves the field's initial value.
 template <class Archive>
 void serialize(Archive& ar, CScriptImg& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 1) return;
-    ar& make_nvp("img_key", s.img_key);
-    ar& make_nvp("img_wait", s.img_wait);
-    ar& make_nvp("img_x", s.img_x);
-    ar& make_nvp("img_y", s.img_y);
-    ar& make_nvp("img_offset_x", s.img_offset_x);
-    ar& make_nvp("img_offset_y", s.img_offset_y);
+    ar& field<"img_key">(s.img_key);
+    ar& field<"img_wait">(s.img_wait);
+    ar& field<"img_x">(s.img_x);
+    ar& field<"img_y">(s.img_y);
+    ar& field<"img_offset_x">(s.img_offset_x);
+    ar& field<"img_offset_y">(s.img_offset_y);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptMove& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version < 1) return;
-    ar& make_nvp("move_x", s.move_x);
-    ar& make_nvp("move_x_disable", s.move_x_disable);
-    ar& make_nvp("move_y", s.move_y);
-    ar& make_nvp("move_y_disable", s.move_y_disable);
-    ar& make_nvp("grav_x", s.grav_x);
-    ar& make_nvp("grav_x_disable", s.grav_x_disable);
-    ar& make_nvp("grav_y", s.grav_y);
-    ar& make_nvp("grav_y_disable", s.grav_y_disable);
+    ar& field<"move_x">(s.move_x);
+    ar& field<"move_x_disable">(s.move_x_disable);
+    ar& field<"move_y">(s.move_y);
+    ar& field<"move_y_disable">(s.move_y_disable);
+    ar& field<"grav_x">(s.grav_x);
+    ar& field<"grav_x_disable">(s.grav_x_disable);
+    ar& field<"grav_y">(s.grav_y);
+    ar& field<"grav_y_disable">(s.grav_y_disable);
     if (version < 2) return;
-    ar& make_nvp("grav_x_limit", s.grav_x_limit);
-    ar& make_nvp("grav_x_limit_disable", s.grav_x_limit_disable);
-    ar& make_nvp("grav_y_limit", s.grav_y_limit);
-    ar& make_nvp("grav_y_limit_disable", s.grav_y_limit_disable);
+    ar& field<"grav_x_limit">(s.grav_x_limit);
+    ar& field<"grav_x_limit_disable">(s.grav_x_limit_disable);
+    ar& field<"grav_y_limit">(s.grav_y_limit);
+    ar& field<"grav_y_limit_disable">(s.grav_y_limit_disable);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptHit& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
-    ar& make_nvp("disable", s.disable);
-    ar& make_nvp("x1", s.x1);
-    ar& make_nvp("y1", s.y1);
-    ar& make_nvp("x2", s.x2);
-    ar& make_nvp("y2", s.y2);
+    ar& field<"script">(base_object<IScript>(s));
+    ar& field<"disable">(s.disable);
+    ar& field<"x1">(s.x1);
+    ar& field<"y1">(s.y1);
+    ar& field<"x2">(s.x2);
+    ar& field<"y2">(s.y2);
     if (version < 2) return;
-    ar& make_nvp("group", s.group);
-    ar& make_nvp("target_group", s.target_group);
+    ar& field<"group">(s.group);
+    ar& field<"target_group">(s.target_group);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptScaling& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 1) return;
-    ar& make_nvp("x", s.x);
-    ar& make_nvp("x_disable", s.x_disable);
-    ar& make_nvp("y", s.y);
-    ar& make_nvp("y_disable", s.y_disable);
-    ar& make_nvp("dynamic_x", s.dynamic_x);
-    ar& make_nvp("dynamic_x_disable", s.dynamic_x_disable);
-    ar& make_nvp("dynamic_y", s.dynamic_y);
-    ar& make_nvp("dynamic_y_disable", s.dynamic_y_disable);
+    ar& field<"x">(s.x);
+    ar& field<"x_disable">(s.x_disable);
+    ar& field<"y">(s.y);
+    ar& field<"y_disable">(s.y_disable);
+    ar& field<"dynamic_x">(s.dynamic_x);
+    ar& field<"dynamic_x_disable">(s.dynamic_x_disable);
+    ar& field<"dynamic_y">(s.dynamic_y);
+    ar& field<"dynamic_y_disable">(s.dynamic_y_disable);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptRotation& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 1) return;
-    ar& make_nvp("z", s.z);
-    ar& make_nvp("z_disable", s.z_disable);
-    ar& make_nvp("dynamic_z", s.dynamic_z);
-    ar& make_nvp("dynamic_z_disable", s.dynamic_z_disable);
+    ar& field<"z">(s.z);
+    ar& field<"z_disable">(s.z_disable);
+    ar& field<"dynamic_z">(s.dynamic_z);
+    ar& field<"dynamic_z_disable">(s.dynamic_z_disable);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptBlend& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 1) return;
-    ar& make_nvp("type", s.type);
-    ar& make_nvp("factor", s.factor);
-    ar& make_nvp("dynamic_factor", s.dynamic_factor);
+    ar& field<"type">(s.type);
+    ar& field<"factor">(s.factor);
+    ar& field<"dynamic_factor">(s.dynamic_factor);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptTransition& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 1) return;
-    ar& make_nvp("motion", s.motion);
-    ar& make_nvp("step", s.step);
+    ar& field<"motion">(s.motion);
+    ar& field<"step">(s.step);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptSE& s, unsigned) {
-    ar& make_nvp("script", base_object<IScript>(s));
-    ar& make_nvp("name", s.name);
+    ar& field<"script">(base_object<IScript>(s));
+    ar& field<"name">(s.name);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptXtal& s, unsigned version) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
     if (version != 2) return;
-    ar& make_nvp("function_name", s.function_name);
+    ar& field<"function_name">(s.function_name);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CScriptExit& s, unsigned) {
-    ar& make_nvp("script", base_object<IScript>(s));
+    ar& field<"script">(base_object<IScript>(s));
 }
 
 template <class Archive>
 void serialize(Archive& ar, actorPreset& p, unsigned version) {
-    ar& make_nvp("motion_map", p.motion_map);
-    ar& make_nvp("tex_scale", p.tex_scale);
-    ar& make_nvp("texture_list", p.texture_list);
-    if (version >= 2) ar& make_nvp("xtal_passive", p.xtal_passive);
+    ar& field<"motion_map">(p.motion_map);
+    ar& field<"tex_scale">(p.tex_scale);
+    ar& field<"texture_list">(p.texture_list);
+    if (version >= 2) ar& field<"xtal_passive">(p.xtal_passive);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CCommand& c, unsigned) {
-    ar& make_nvp("command_map", c.command_map);
+    ar& field<"command_map">(c.command_map);
 }
 
 template <class Archive>
 void serialize(Archive& ar, CCommand::commandPreset& c, unsigned version) {
-    ar& make_nvp("command", c.command);
-    ar& make_nvp("button", c.button);
-    ar& make_nvp("command_frame", c.command_frame);
-    ar& make_nvp("button_frame", c.button_frame);
-    if (version >= 2) ar& make_nvp("trigger", c.trigger);
+    ar& field<"command">(c.command);
+    ar& field<"button">(c.button);
+    ar& field<"command_frame">(c.command_frame);
+    ar& field<"button_frame">(c.button_frame);
+    if (version >= 2) ar& field<"trigger">(c.trigger);
 }
 
 } // namespace boost::serialization
@@ -324,6 +381,17 @@ bool closingTagFollows(std::string_view bytes, std::size_t position) {
     return position < bytes.size() && bytes[position] == '>';
 }
 
+// The position of the first end tag whose name is kMaxTagLength bytes or longer, or npos.
+std::size_t overlongEndTag(std::string_view bytes) {
+    for (std::size_t at = bytes.find("</"); at != std::string_view::npos; at = bytes.find("</", at + 2)) {
+        std::size_t length = 0;
+        while (at + 2 + length < bytes.size() && bytes[at + 2 + length] != '>' && !isXmlSpace(bytes[at + 2 + length]))
+            ++length;
+        if (length >= kMaxTagLength) return at;
+    }
+    return std::string_view::npos;
+}
+
 // Runs `load` on an XML input archive over `bytes`. The archive's destructor reads the root's
 // closing tag and throws when that fails (a truncated file, or a failed read that consumed
 // it); thrown from a destructor, that ends the process. The destructor skips the read while an
@@ -333,6 +401,11 @@ template <class Load>
 bool readArchive(std::string_view bytes, const std::string& fileName, std::string& error, Load&& load) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         error = fileName + ":1: starts with a UTF-8 byte-order mark, which the archive reader rejects";
+        return false;
+    }
+    if (const std::size_t at = overlongEndTag(bytes); at != std::string_view::npos) {
+        error = fileName + ":" + std::to_string(lineAt(bytes, at)) + ": an end tag is longer than " +
+                std::to_string(kMaxTagLength - 1) + " bytes";
         return false;
     }
     ByteStreamBuf buffer(bytes);
@@ -384,21 +457,20 @@ std::string writeArchive(const char* topName, const Record& record) {
 } // namespace
 
 std::optional<LoadedPreset> readPreset(std::string_view bytes, const std::string& fileName, std::string& error) {
-    StepAllocationScope allocations; // declared first: it must close after `loaded` is gone
+    StepLoadScope steps;
     LoadedPreset loaded;
     if (!readArchive(bytes, fileName, error,
-                     [&](auto& archive) { archive >> boost::serialization::make_nvp("Preset", loaded.preset); }))
+                     [&](auto& archive) { archive >> field<"Preset">(loaded.preset); }))
         return std::nullopt;
     if (findNullStep(loaded.preset, fileName, error)) return std::nullopt;
     loaded.warnings = checkMotions(loaded.preset, fileName);
-    allocations.succeeded();
     return loaded;
 }
 
 std::optional<CCommand> readCommand(std::string_view bytes, const std::string& fileName, std::string& error) {
     CCommand commands;
     if (!readArchive(bytes, fileName, error,
-                     [&](auto& archive) { archive >> boost::serialization::make_nvp("Command", commands); }))
+                     [&](auto& archive) { archive >> field<"Command">(commands); }))
         return std::nullopt;
     return commands;
 }

@@ -1,30 +1,43 @@
-// IScript.cpp: step allocation, recorded while a StepAllocationScope is open on this thread.
+// IScript.cpp: step allocation, recorded while a StepLoadScope is open on this thread.
 #include "actordata/IScript.h"
 
-#include "actordata/StepAllocations.h"
+#include "actordata/StepLoadScope.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace {
-thread_local StepAllocationScope* openScope = nullptr;
+thread_local StepLoadScope* openScope = nullptr;
 }
 
-StepAllocationScope::StepAllocationScope() : outer_(openScope) { openScope = this; }
+StepLoadScope::StepLoadScope() : outer_(openScope) { openScope = this; }
 
-StepAllocationScope::~StepAllocationScope() {
+StepLoadScope::~StepLoadScope() {
+    owners_.clear(); // steps owned by nothing else go now, still unrecorded through operator delete
     openScope = outer_;
-    if (succeeded_) return;
-    // Every step left here was fully constructed by the reader before it failed, and nothing owns it.
-    for (void* step : live_) delete static_cast<IScript*>(step);
+    // Left: steps the reader built but never returned. Each was fully constructed before the
+    // read failed, and nothing refers to it.
+    for (void* step : unowned_) delete static_cast<IScript*>(step);
+}
+
+std::shared_ptr<IScript> StepLoadScope::adopt(IScript* step) {
+    if (!openScope) throw std::logic_error("steps are read only inside a StepLoadScope");
+    if (!step) return nullptr;
+    auto [owner, created] = openScope->owners_.try_emplace(step);
+    if (created) {
+        owner->second.reset(step);
+        openScope->unowned_.erase(step);
+    }
+    return owner->second;
 }
 
 void* IScript::operator new(std::size_t size) {
     void* step = ::operator new(size);
-    if (openScope) openScope->live_.insert(step);
+    if (openScope) openScope->unowned_.insert(step);
     return step;
 }
 
 void IScript::operator delete(void* step, std::size_t size) noexcept {
-    if (openScope) openScope->live_.erase(step);
+    if (openScope) openScope->unowned_.erase(step);
     ::operator delete(step, size);
 }

@@ -27,7 +27,7 @@ public:
 
     // Steps created with new (the archive reader's way) are allocated here, so that a read that
     // fails half-way can free the steps it had allocated but not yet handed to an owner
-    // (actordata/StepAllocations.h). Steps made with make_shared do not pass through these.
+    // (actordata/StepLoadScope.h). Steps made with make_shared do not pass through these.
     static void* operator new(std::size_t size);
     static void operator delete(void* step, std::size_t size) noexcept;
 

@@ -258,6 +258,10 @@ TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
         {"negative class number", replaced(good, "class_id=\"7\"", "class_id=\"-7\""), "out of sequence"},
         {"reference to an unwritten object", replaced(good, "<px class_id=\"7\" class_name=\"CScriptExit\" tracking_level=\"1\" version=\"0\" object_id=\"_1\">\r\n\t\t\t\t\t\t<script></script>\r\n\t\t\t\t\t</px>", "<px class_id_reference=\"5\" object_id_reference=\"_4\"></px>"),
          "error"},
+        {"end tag longer than the element's name", replaced(good, "</img_wait>", "</img_wait_and_then_some>"),
+         "img_wait"},
+        {"end tag longer than any element name", replaced(good, "</img_wait>", "</" + std::string(80, 'w') + ">"),
+         "longer than 63 bytes"},
         {"byte-order mark", "\xEF\xBB\xBF" + good, "byte-order mark"},
         {"empty file", "", "error"},
         {"truncated inside a step", cutBefore(good, "<img_x>"), "ends early"},
@@ -275,6 +279,30 @@ TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
         EXPECT_EQ(error.rfind("data/actor/bad/code/bad.act:", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// The step of a dropped duplicate motion, referenced again later, must still be alive.
+TEST(ArchiveRead, StepOfADroppedDuplicateMotionServesLaterReferences) {
+    const std::string archive =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<!DOCTYPE boost_serialization>\n"
+        "<boost_serialization signature=\"serialization::archive\" version=\"10\">\n"
+        "<Preset class_id=\"0\" tracking_level=\"0\" version=\"2\">"
+        "<motion_map class_id=\"1\" tracking_level=\"0\" version=\"0\"><count>3</count><item_version>0</item_version>"
+        "<item class_id=\"2\" tracking_level=\"0\" version=\"0\"><first>a</first>"
+        "<second class_id=\"3\" tracking_level=\"0\" version=\"0\"><count>0</count><item_version>1</item_version></second></item>"
+        "<item><first>a</first><second><count>1</count><item_version>1</item_version>"
+        "<item class_id=\"4\" tracking_level=\"0\" version=\"1\">"
+        "<px class_id=\"5\" class_name=\"CScriptSE\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">"
+        "<script class_id=\"6\" tracking_level=\"0\" version=\"0\"></script><name>boom</name></px></item>"
+        "</second></item>"
+        "<item><first>b</first><second><count>1</count><item_version>1</item_version>"
+        "<item><px class_id_reference=\"5\" object_id_reference=\"_0\"></px></item></second></item>"
+        "</motion_map><tex_scale>1</tex_scale>"
+        "<texture_list class_id=\"7\" tracking_level=\"0\" version=\"0\"><count>0</count><item_version>0</item_version></texture_list>"
+        "<xtal_passive>0</xtal_passive></Preset>\n</boost_serialization>\n";
+    const LoadedPreset loaded = mustReadPreset(archive);
+    EXPECT_TRUE(loaded.preset.motion_map.at("a").empty());
+    EXPECT_EQ(stepAs<CScriptSE>(loaded.preset.motion_map.at("b"), 0).name, "boom");
 }
 
 TEST(ArchiveRead, ErrorsNameTheLineTheReaderReached) {
