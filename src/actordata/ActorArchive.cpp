@@ -3,11 +3,12 @@
 // record headers stay free of it.
 //
 // The files were written by an older archive library (version 10) and are read by the one we
-// build with; both read through the same serialize functions below. Hash maps and sequences use
-// loads of our own in the archive's collection layout (count, item_version, items): the library's
-// unordered-map loader expects a bucket_count element these files lack, and its vector loader
-// sizes the vector from the stored count before reading a single item, which a damaged count
-// turns into a huge allocation.
+// build with; both read through the same serialize functions below. Sequences, hash maps, map
+// entries and step pointers are serialised by code of our own in the library's layout (count,
+// item_version, items; first, second; px), not by the library's own: its unordered-map loader
+// expects a bucket_count element these files lack, its vector loader sizes the vector from the
+// stored count before reading a single item (a damaged count becomes a huge allocation), and
+// every element name handed to the reader must be padded (see field).
 #include "actordata/ActorArchive.h"
 
 #include "actordata/MotionCheck.h"

@@ -33,7 +33,13 @@ std::shared_ptr<IScript> StepLoadScope::adopt(IScript* step) {
 
 void* IScript::operator new(std::size_t size) {
     void* step = ::operator new(size);
-    if (openScope) openScope->unowned_.insert(step);
+    if (!openScope) return step;
+    try {
+        openScope->unowned_.insert(step);
+    } catch (...) {
+        ::operator delete(step, size);
+        throw;
+    }
     return step;
 }
 
