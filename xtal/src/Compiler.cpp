@@ -477,7 +477,6 @@ private:
     }
 
     void storeIterState(Local* iter, const std::vector<Local*>& params) {
-        emit(Op::Adjust, {1, static_cast<std::uint32_t>(params.size() + 1)});
         for (auto it = params.rbegin(); it != params.rend(); ++it) storeLocal(*it);
         storeLocal(iter);
     }
@@ -496,7 +495,7 @@ private:
         emit(Op::PushUndefined);
         defineLocal(iter);
         expr(*s.target);
-        emit(Op::Send, {stringConst("block_first"), 0, 0, cache()});
+        emit(Op::IterFirst, {static_cast<std::uint32_t>(params.size()), cache()});
         storeIterState(iter, params);
         std::uint32_t handler = jump(Op::TryBegin);
         int depthAtTry = fn_->depth;
@@ -511,7 +510,7 @@ private:
         std::uint32_t cont = here();
         std::uint32_t clear = clearFirstStepPlaceholder();
         loadLocal(iter);
-        emit(Op::Send, {stringConst("block_next"), 0, 0, cache()});
+        emit(Op::IterNext, {static_cast<std::uint32_t>(params.size()), cache()});
         storeIterState(iter, params);
         emit(Op::Jump, {top});
         patch(exit);

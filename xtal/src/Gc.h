@@ -47,7 +47,7 @@ public:
     // Allocates and registers an object; never collects (see safe points above).
     template <class T, class... A> T* make(A&&... args) {
         T* o = new T(std::forward<A>(args)...);
-        link(o, sizeof(T));
+        link(o, o->byteSize());
         return o;
     }
     // An Instance with `n` instance variables stored after it, all null.

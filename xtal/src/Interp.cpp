@@ -15,6 +15,45 @@ namespace xtal {
 
 namespace {
 
+// A few values on the C++ stack, more on the heap: argument copies for native calls.
+class SmallValues {
+public:
+    void assign(const Value* v, std::size_t n) {
+        resizeFor(n);
+        for (std::size_t i = 0; i < n; ++i) data_[i] = v[i];
+    }
+    void assign(std::size_t n, Value v) {
+        resizeFor(n);
+        for (std::size_t i = 0; i < n; ++i) data_[i] = v;
+    }
+    Value& operator[](std::size_t i) { return data_[i]; }
+    Value* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void resizeFor(std::size_t n) {
+        if (n > 8) {
+            heap_.resize(n);
+            data_ = heap_.data();
+        } else {
+            data_ = inline_;
+        }
+        size_ = n;
+    }
+    Value inline_[8];
+    std::vector<Value> heap_;
+    Value* data_ = inline_;
+    std::size_t size_ = 0;
+};
+
+// Iteration over an Array in an iteration block, without a multiple value per step.
+struct ArrayIterator final : Object {
+    Array* array;
+    std::uint32_t index = 0;
+    ArrayIterator(Class* c, Array* a) : Object(Kind::Other, c), array(a) {}
+    void trace(Gc& gc) override { gc.mark(array); }
+};
+
 constexpr std::uint32_t kNativeDepthLimit = 200;   // C++ re-entries; each costs a few KB of C++ stack
 
 inline bool isKind(Value v, Kind k) { return v.isObject() && v.asObject()->kind == k; }
@@ -102,7 +141,7 @@ bool Vm::bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
         bool matched = false;
         for (std::uint32_t i = argc; i < np; ++i) {
             String* pn = asString(p->constants[p->paramNames[i]]);
-            if (pn->hash == key->hash && pn->bytes == key->bytes) {
+            if (pn->hash() == key->hash() && pn->bytes == key->bytes) {
                 st[base + i] = named[k].second;
                 matched = true;
                 break;
@@ -129,6 +168,14 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
     }
     std::uint32_t base = calleeIdx + 1;
     ensureStack(f, static_cast<std::size_t>(base) + p->numLocals + argc + 2 * nn + p->maxStack + 8);
+    if (nn == 0 && argc == p->numParams && !p->hasVarargs) {
+        // The common call: exactly the declared parameters, nothing named.
+        Value* st = f->stack.data();
+        for (std::uint32_t i = argc; i < p->numLocals; ++i) st[base + i] = Value::undefined();
+        f->sp = base + p->numLocals;
+        f->frames.push_back(Frame{c, self, 0, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
+        return true;
+    }
     std::pair<Value, Value> namedBuf[8];
     std::vector<std::pair<Value, Value>> namedVec;
     std::pair<Value, Value>* named = namedBuf;
@@ -147,14 +194,24 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
 Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named, std::uint32_t nn) {
     std::uint32_t idx = f->sp;
-    ensureStack(f, static_cast<std::size_t>(idx) + 1 + argc + 2 * nn + 8);
+    // The arguments may point into this very stack, which ensureStack can move.
+    Value small[16];
+    std::vector<Value> large;
+    Value* copy = small;
+    std::uint32_t total = argc + 2 * nn;
+    if (total > 16) {
+        large.resize(total);
+        copy = large.data();
+    }
+    for (std::uint32_t i = 0; i < argc; ++i) copy[i] = args[i];
+    for (std::uint32_t k = 0; k < nn; ++k) {
+        copy[argc + 2 * k] = named[k].first;
+        copy[argc + 2 * k + 1] = named[k].second;
+    }
+    ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
     Value* st = f->stack.data();
     st[idx] = Value::object(c);
-    for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
-    for (std::uint32_t k = 0; k < nn; ++k) {
-        st[idx + 1 + argc + 2 * k] = named[k].first;
-        st[idx + 2 + argc + 2 * k] = named[k].second;
-    }
+    for (std::uint32_t i = 0; i < total; ++i) st[idx + 1 + i] = copy[i];
     f->sp = idx + 1 + argc + 2 * nn;
     if (!enterClosure(f, idx, c, self, argc, nn, true)) {
         f->sp = idx;
@@ -170,10 +227,11 @@ Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std:
 Value Vm::callNative(NativeFunction* nf, Value self, const Value* args, std::uint32_t argc,
                      const std::pair<Value, Value>* named, std::uint32_t nn) {
     // Arguments are copied: the native may run script, which can move the fiber's stack.
-    std::vector<Value> vals;
-    std::vector<std::pair<Value, Value>> namedCopy(named, named + nn);
+    SmallValues vals;
+    std::vector<std::pair<Value, Value>> namedCopy;
+    if (nn) namedCopy.assign(named, named + nn);
     if (nf->raw) {
-        vals.assign(args, args + argc);
+        vals.assign(args, static_cast<std::size_t>(argc));
     } else {
         const std::uint32_t np = static_cast<std::uint32_t>(nf->params.size());
         std::uint32_t required = 0;
@@ -1053,6 +1111,45 @@ L_Call: {
         calleeSlot = args - 1;
         callee = *calleeSlot;
         self = fr->self;
+        if (isKind(callee, Kind::Class) && nn == 0) {
+            // Cls(args) for a plain script class: the new instance runs `initialize` as an
+            // ordinary frame whose call gives the instance.
+            Class* c = static_cast<Class*>(callee.asObject());
+            bool plain = !c->construct && !c->isCode && !c->singleton && c->nativeId == 0xFFFF;
+            for (auto& blk : c->ivarBlocks)
+                plain = plain && !isKind(blk.first->ivarInit, Kind::Closure) && blk.first != coreOf(CoreClass::Exception);
+            if (plain) {
+                Instance* inst = gc.makeInstance(c, c->totalIvars);
+                *calleeSlot = Value::object(inst);
+                Class* owner;
+                std::uint32_t slot;
+                if (!findMember(*calleeSlot, names.initialize, Value::undefined(), owner, slot)) {
+                    sp = calleeSlot + 1;
+                    DISPATCH();
+                }
+                Value init = owner->members[slot].value;
+                if (isKind(init, Kind::Closure) && static_cast<Closure*>(init.asObject())->proto->funKind == FunKind::Method) {
+                    std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+                    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+                    fr->pc = static_cast<std::uint32_t>(ip - code);
+                    if (!enterClosure(f, calleeIdx, static_cast<Closure*>(init.asObject()), *calleeSlot, argc, 0, false)) {
+                        LOAD();
+                        goto throw_;
+                    }
+                    f->frames.back().construct = true;
+                    LOAD();
+                    DISPATCH();
+                }
+                // Any other initialize: an ordinary call, then the instance.
+                std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+                SAVE();
+                callWithThis(init, *calleeSlot, args, argc, nullptr, 0);
+                LOAD();
+                CHECK();
+                sp = f->stack.data() + calleeIdx + 1;
+                DISPATCH();
+            }
+        }
     } else {
         Value* p = args - 1;
         if (op == Op::SendEx) {
@@ -1108,11 +1205,17 @@ L_Call: {
     }
     {
         std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-        std::vector<Value> argv(args, args + argc);
-        std::vector<std::pair<Value, Value>> named;
-        for (std::uint32_t i = 0; i < nn; ++i) named.push_back({args[argc + 2 * i], args[argc + 2 * i + 1]});
+        std::pair<Value, Value> namedBuf[8];
+        std::vector<std::pair<Value, Value>> namedVec;
+        std::pair<Value, Value>* named = namedBuf;
+        if (nn > 8) {
+            namedVec.resize(nn);
+            named = namedVec.data();
+        }
+        for (std::uint32_t i = 0; i < nn; ++i) named[i] = {args[argc + 2 * i], args[argc + 2 * i + 1]};
         SAVE();
-        Value r = callWithThis(callee, self, argv.data(), argc, named.data(), nn);
+        // Callees copy the arguments before anything can move the stack.
+        Value r = callWithThis(callee, self, args, argc, named, nn);
         LOAD();
         sp = f->stack.data() + calleeIdx;
         CHECK();
@@ -1123,6 +1226,7 @@ L_Call: {
 L_Return: {
     Value v = *--sp;
     Frame done = *fr;
+    if (done.construct) v = done.self;
     f->handlers.resize(done.handlerBase);
     f->frames.pop_back();
     f->sp = done.base - 1;
@@ -1224,12 +1328,25 @@ binary_: {
     *sp++ = r;
     DISPATCH();
 }
+L_Inc:
+    if (sp[-1].isInt()) {
+        sp[-1] = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(sp[-1].asInt()) + 1u));
+        DISPATCH();
+    }
+    goto unary_;
+L_Dec:
+    if (sp[-1].isInt()) {
+        sp[-1] = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(sp[-1].asInt()) - 1u));
+        DISPATCH();
+    }
+    goto unary_;
+L_Not:
+    sp[-1] = Value::boolean(!sp[-1].truthy());
+    DISPATCH();
 L_Pos:
 L_Neg:
 L_Com:
-L_Not:
-L_Inc:
-L_Dec: {
+unary_: {
     Op op = static_cast<Op>(ip[-1]);
     SAVE();
     Value r = unary(op, sp[-1]);
@@ -1240,6 +1357,15 @@ L_Dec: {
 }
 L_OpAssign: {
     Op op = static_cast<Op>(*ip++);
+    if (sp[-2].isInt() && sp[-1].isInt() && op != Op::Cat) {
+        bool divZero = false;
+        Value r = intArith(op, sp[-2].asInt(), sp[-1].asInt(), divZero);
+        if (!divZero) {
+            sp[-2] = r;
+            --sp;
+            DISPATCH();
+        }
+    }
     SAVE();
     Value r = opAssign(op, sp[-2], sp[-1]);
     LOAD();
@@ -1317,6 +1443,54 @@ L_Adjust: {
     adjustValues(*this, v, want);
     sp -= have;
     for (Value x : v) *sp++ = x;
+    DISPATCH();
+}
+L_IterFirst:
+L_IterNext: {
+    const bool first = static_cast<Op>(ip[-1]) == Op::IterFirst;
+    std::uint32_t n = ip[0];
+    InlineCache& ic = proto->caches[ip[1]];
+    ip += 2;
+    Value v = sp[-1];
+    if (first && isKind(v, Kind::Array) && v.asObject()->cls == coreOf(CoreClass::Array)) {
+        v = Value::object(gc.make<ArrayIterator>(arrayIteratorClass, static_cast<Array*>(v.asObject())));
+        sp[-1] = v;
+        static_cast<ArrayIterator*>(v.asObject())->index = static_cast<std::uint32_t>(-1);
+    }
+    if (v.isObject() && v.asObject()->cls == arrayIteratorClass) {
+        auto* it = static_cast<ArrayIterator*>(v.asObject());
+        ++it->index;
+        if (it->index >= it->array->items.size()) {
+            sp[-1] = Value::null();
+            for (std::uint32_t i = 0; i < n; ++i) *sp++ = Value::undefined();
+            DISPATCH();
+        }
+        Value e = it->array->items[it->index];
+        if (n == 1 || !isKind(e, Kind::Values)) {
+            *sp++ = e;
+            for (std::uint32_t i = 1; i < n; ++i) *sp++ = Value::undefined();
+            DISPATCH();
+        }
+        std::vector<Value> w{e};
+        adjustValues(*this, w, n);
+        for (Value x : w) *sp++ = x;
+        DISPATCH();
+    }
+    SAVE();
+    Class* owner;
+    std::uint32_t slot;
+    String* name = first ? names.blockFirst : names.blockNext;
+    if (!cachedFind(ic, v, name, Value::undefined(), owner, slot, fr->self)) {
+        if (!hasPending()) raise("XRE1015", {{"object", memberDescription(*this, v, name->view())}});
+        goto throw_;
+    }
+    Value r = callWithThis(owner->members[slot].value, v, nullptr, 0, nullptr, 0);
+    LOAD();
+    CHECK();
+    std::vector<Value> w{r};
+    adjustValues(*this, w, n + 1);
+    sp[-1] = w[0];
+    for (std::uint32_t i = 1; i <= n; ++i) *sp++ = w[i];
     DISPATCH();
 }
 L_MakeClosure: {

@@ -19,7 +19,7 @@ std::uint32_t hashBytes(std::string_view s) {
     return h;
 }
 
-String::String(Class* c, std::string_view s) : Object(Kind::String, c), bytes(s), hash(hashBytes(s)) {}
+String::String(Class* c, std::string_view s) : Object(Kind::String, c), bytes(s) {}
 
 void Array::trace(Gc& gc) {
     for (Value v : items) gc.mark(v);
@@ -43,14 +43,14 @@ bool keyEquals(Value a, Value b) {
         if (x->kind == Kind::String && y->kind == Kind::String) {
             auto* s = static_cast<String*>(x);
             auto* t = static_cast<String*>(y);
-            return s->hash == t->hash && s->bytes == t->bytes;
+            return s->bytes == t->bytes;
         }
     }
     return false;
 }
 
 std::uint32_t keyHash(Value v) {
-    if (v.isObject() && v.asObject()->kind == Kind::String) return static_cast<String*>(v.asObject())->hash;
+    if (v.isObject() && v.asObject()->kind == Kind::String) return static_cast<String*>(v.asObject())->hash();
     if (v.isFloat() && v.asFloat() == 0.0f) return mix(Value::real(0.0f).bits());
     return mix(v.bits());
 }
@@ -197,7 +197,7 @@ void Fiber::trace(Gc& gc) {
 // ------------------------------------------------------------------ Class
 
 static std::uint32_t memberHash(const String* name, std::uint64_t key) {
-    return name->hash ^ mix(key);
+    return name->hash() ^ mix(key);
 }
 
 std::uint32_t Class::findOwn(const String* n, Value key) const {
@@ -208,7 +208,7 @@ std::uint32_t Class::findOwn(const String* n, Value key) const {
         const IndexEntry& e = index_[i];
         if (!e.name) return kNone;
         if (e.name == n && e.key == k) return e.slot;
-        if (e.key == k && e.name->hash == n->hash && e.name->bytes == n->bytes) return e.slot;
+        if (e.key == k && e.name->hash() == n->hash() && e.name->bytes == n->bytes) return e.slot;
     }
 }
 

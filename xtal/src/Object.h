@@ -55,17 +55,29 @@ void writeBarrier(Object* parent, Value child);
 
 // --------------------------------------------------------------------- String
 
-// Immutable bytes (Shift-JIS text). The hash is FNV-1a of the bytes: fixed, seedless.
+std::uint32_t hashBytes(std::string_view s);
+
+// Immutable bytes (Shift-JIS text). The hash is FNV-1a of the bytes: fixed, seedless;
+// computed on first use, because most strings (concatenation results) are never hashed.
 struct String final : Object {
     std::string bytes;
-    std::uint32_t hash;
     bool interned = false;
 
     String(Class* c, std::string_view s);
     std::string_view view() const { return bytes; }
+    std::uint32_t hash() const {
+        if (!hashed_) {
+            hash_ = hashBytes(bytes);
+            hashed_ = true;
+        }
+        return hash_;
+    }
     std::size_t byteSize() const override { return sizeof(String) + bytes.capacity(); }
+
+private:
+    mutable std::uint32_t hash_ = 0;
+    mutable bool hashed_ = false;
 };
-std::uint32_t hashBytes(std::string_view s);
 
 // --------------------------------------------------------------------- Array
 
@@ -250,6 +262,7 @@ struct Frame {
     std::uint32_t base;
     std::uint32_t handlerBase;   // first entry of Fiber::handlers owned by this frame
     bool returnToNative;         // the interpreter loop that pushed it returns when it pops
+    bool construct = false;      // an `initialize` run by `Cls(args)`: the call gives `self`
 };
 
 // An active try: where to go and how deep the stack is.

@@ -103,6 +103,8 @@ inline constexpr int kVarEffect = 1000;
     X(MakeMap, "I", kVarEffect, "k1 v1 .. kI vI → [k1: v1, ...]")                              \
     X(MakeValues, "I", kVarEffect, "v1..vI → one value by the multiple-value rule")            \
     X(Adjust, "II", kVarEffect, "v1..vI1 → w1..wI2 by the multiple-value adjustment rule")    \
+    X(IterFirst, "IC", kVarEffect, "v → iter w1..wI: v.block_first() adjusted to 1+I values")  \
+    X(IterNext, "IC", kVarEffect, "iter → iter w1..wI: iter.block_next() adjusted to 1+I values") \
     X(MakeClosure, "P", 1, "→ fun, method, lambda or fiber of the nested proto")               \
     X(MakeClass, "DI", kVarEffect, "b1..bI → new class of the descriptor (body not yet run)")  \
     X(InitClass, "D", 0, "cls → cls, after running the descriptor's body (and singleton init)") \
@@ -174,6 +176,8 @@ inline int stackEffect(Op op, const std::uint32_t* operands) {
     case Op::MakeValues: return 1 - static_cast<int>(operands[0]);
     case Op::Adjust: return static_cast<int>(operands[1]) - static_cast<int>(operands[0]);
     case Op::MakeClass: return 1 - static_cast<int>(operands[1]);
+    case Op::IterFirst:
+    case Op::IterNext: return static_cast<int>(operands[0]);
     case Op::Assert: return -1 - static_cast<int>(operands[1]);
     default: return kOpInfo[static_cast<std::uint32_t>(op)].stackEffect;
     }

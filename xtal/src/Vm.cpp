@@ -55,6 +55,11 @@ void Vm::markRoots(Gc& g) {
     g.mark(global);
     g.mark(lib);
     for (Class* c : nativeClasses) g.mark(c);
+    g.mark(arrayIteratorClass);
+    g.mark(names.blockFirst);
+    g.mark(names.blockNext);
+    g.mark(names.initialize);
+    g.mark(names.opCall);
     for (Value v : handles_) g.mark(v);
     for (Value v : extraRoots) g.mark(v);
     g.mark(pending_);
@@ -126,6 +131,11 @@ void Vm::makeCoreClasses() {
     lib->cls = lib;
     for (int i = 0; i < static_cast<int>(CoreClass::Count_); ++i)
         builtin->define(core[i]->name, Value::undefined(), Value::object(core[i]), Access::Public);
+    names.blockFirst = intern("block_first");
+    names.blockNext = intern("block_next");
+    names.initialize = intern("initialize");
+    names.opCall = intern("op_call");
+    arrayIteratorClass = makeClass("ArrayIterator");
     builtin->define(intern("builtin"), Value::undefined(), Value::object(builtin), Access::Public);
     builtin->define(intern("global"), Value::undefined(), Value::object(global), Access::Public);
     builtin->define(intern("lib"), Value::undefined(), Value::object(lib), Access::Public);

@@ -38,6 +38,15 @@ public:
     Class* global = nullptr;
     Class* lib = nullptr;
     std::vector<Class*> nativeClasses; // by native class id; null until first use
+    Class* arrayIteratorClass = nullptr;   // the VM's own iterator over Arrays (iteration blocks)
+
+    // Names the VM looks up often, interned once (and kept alive as roots).
+    struct Names {
+        String* blockFirst;
+        String* blockNext;
+        String* initialize;
+        String* opCall;
+    } names{};
 
     // ---- values
     String* intern(std::string_view s);          // one String per distinct text (weak)
