@@ -5,6 +5,7 @@
 //
 // Exit status: 0 done, 1 the input was rejected (message on standard error), 2 usage.
 #include "ActorJson.h"
+#include "ShiftJis.h"
 
 #include "actordata/ActorArchive.h"
 #include "actordata/MotionCheck.h"
@@ -40,6 +41,11 @@ std::string topElement(const std::string& bytes) {
     return end == std::string::npos ? std::string() : bytes.substr(at + 1, end - at - 1);
 }
 
+// Messages from the reader and the motion check quote names as stored, in Shift-JIS.
+std::string readable(const std::string& message) { return shiftJisToUtf8(message).value_or(message); }
+
+void warn(const std::string& message) { std::cerr << "kestav-actor: warning: " << readable(message) << "\n"; }
+
 int fail(const std::string& message) {
     std::cerr << "kestav-actor: " << message << "\n";
     return 1;
@@ -53,12 +59,12 @@ int dump(const std::string& path) {
     const std::string top = topElement(bytes);
     if (top == "Preset") {
         const auto loaded = readPreset(bytes, path, error);
-        if (!loaded) return fail(error);
-        for (const auto& warning : loaded->warnings) std::cerr << "kestav-actor: warning: " << warning << "\n";
+        if (!loaded) return fail(readable(error));
+        for (const auto& warning : loaded->warnings) warn(warning);
         json = presetToJson(loaded->preset, error);
     } else if (top == "Command") {
         const auto commands = readCommand(bytes, path, error);
-        if (!commands) return fail(error);
+        if (!commands) return fail(readable(error));
         json = commandToJson(*commands, error);
     } else {
         return fail(path + ": the top element is \"" + top + "\", neither \"Preset\" nor \"Command\"");
@@ -84,7 +90,7 @@ int build(const std::string& descriptionPath, const std::string& outPath) {
     if (*kind == ActorFileKind::Preset) {
         auto preset = presetFromJson(description, error);
         if (!preset) return fail(descriptionPath + ": " + error);
-        for (const auto& warning : checkMotions(*preset, descriptionPath)) std::cerr << "kestav-actor: warning: " << warning << "\n";
+        for (const auto& warning : checkMotions(*preset, descriptionPath)) warn(warning);
         archive = writePreset(*preset);
     } else {
         const auto commands = commandFromJson(description, error);
