@@ -432,6 +432,7 @@ private:
         case Op::JumpIfFalse: case Op::JumpIfTrue: case Op::JumpIfFalseKeep: case Op::JumpIfTrueKeep:
         case Op::Pos: case Op::Neg: case Op::Com: case Op::Not: case Op::Inc: case Op::Dec:
         case Op::ToArray: case Op::ToMap: case Op::Yield: case Op::Throw: case Op::SetOnce: case Op::InitClass:
+        case Op::IterFirst: case Op::IterNext:
             return 1;
         case Op::Dup2: case Op::Swap: case Op::DefineMember: case Op::OpAssign: case Op::Range: case Op::At:
         case Op::KeyEq:
@@ -462,6 +463,7 @@ private:
         case Op::Dup2: return 4;
         case Op::Swap: return 2;
         case Op::Adjust: return o[1];
+        case Op::IterFirst: case Op::IterNext: return 1 + static_cast<std::uint64_t>(o[0]);
         case Op::Once: case Op::JumpIfFalseKeep: case Op::JumpIfTrueKeep: return 0;   // per edge below
         default: break;
         }
