@@ -19,7 +19,7 @@ struct Local {
     std::string name;
     std::uint32_t slot;
     bool captured = false;
-    std::vector<std::uint32_t> loads, stores, decls;   // positions of the opcode word
+    std::vector<std::uint32_t> loads, stores, decls, incs;   // positions of the opcode word
 };
 
 struct ClassState {
@@ -175,7 +175,7 @@ private:
     void popScope() { fn_->scopes.pop_back(); }
 
     Local* declare(const std::string& name) {
-        fn_->locals.push_back(Local{name, fn_->nextSlot++, false, {}, {}, {}});
+        fn_->locals.push_back(Local{name, fn_->nextSlot++, false, {}, {}, {}, {}});
         Local* l = &fn_->locals.back();
         if (!name.empty()) fn_->scopes.back().push_back(l);
         return l;
@@ -195,6 +195,7 @@ private:
         auto& c = fs->proto->code;
         for (std::uint32_t p : l->loads) c[p] = static_cast<std::uint32_t>(Op::LoadBoxed);
         for (std::uint32_t p : l->stores) c[p] = static_cast<std::uint32_t>(Op::StoreBoxed);
+        for (std::uint32_t p : l->incs) c[p] = static_cast<std::uint32_t>(Op::IncBoxed);
         for (std::uint32_t p : l->decls) {
             if (c[p] == static_cast<std::uint32_t>(Op::Nop)) {
                 c[p] = static_cast<std::uint32_t>(Op::BoxParam);
@@ -344,6 +345,14 @@ private:
         }
         case StmtKind::IncDec: {
             const auto& o = s.as<IncDec>();
+            if (o.target->is<Name>()) {
+                if (Local* l = findLocal(fn_, o.target->as<Name>().name)) {
+                    std::uint32_t at = emit(l->captured ? Op::IncBoxed : Op::IncLocal,
+                                            {l->slot, static_cast<std::uint32_t>(o.increment ? 1 : -1)});
+                    l->incs.push_back(at);
+                    break;
+                }
+            }
             updateTarget(*o.target, [&] { emit(o.increment ? Op::Inc : Op::Dec); });
             break;
         }
@@ -357,10 +366,8 @@ private:
             Local* l = declare(s.condVar);
             defineLocal(l);
             loadLocal(l);
-        } else {
-            expr(*s.cond);
         }
-        std::uint32_t toElse = jump(Op::JumpIfFalse);
+        std::uint32_t toElse = s.condVar.empty() ? condJump(*s.cond, false) : jump(Op::JumpIfFalse);
         stmt(*s.then);
         if (s.otherwise) {
             std::uint32_t toEnd = jump(Op::Jump);
@@ -373,48 +380,38 @@ private:
         popScope();
     }
 
-    // `first_step`: declared for every loop, removed again when the body never reads it.
-    struct FirstStep {
-        Local* local;
-        std::uint32_t declAt;
-    };
-    FirstStep declareFirstStep() {
-        std::uint32_t at = here();
-        emit(Op::PushTrue);
-        Local* l = declare("first_step");
-        defineLocal(l);
-        return {l, at};
-    }
-    bool firstStepUsed(const FirstStep& f) const { return !f.local->loads.empty() || f.local->captured; }
-    void endFirstStep(const FirstStep& f, bool keep) {
-        if (keep) return;
-        for (std::uint32_t i = 0; i < 3; ++i) code()[f.declAt + i] = static_cast<std::uint32_t>(Op::Nop);
-    }
-    // Emitted at the continue point; returns whether it emitted anything (decided later).
-    std::uint32_t clearFirstStepPlaceholder() {
-        std::uint32_t at = here();
-        emit(Op::Nop);
-        emit(Op::Nop);
-        emit(Op::Nop);
-        return at;
-    }
-    void fillClearFirstStep(const FirstStep& f, std::uint32_t at) {
-        code()[at] = static_cast<std::uint32_t>(Op::PushFalse);
-        code()[at + 1] = static_cast<std::uint32_t>(f.local->captured ? Op::StoreBoxed : Op::StoreLocal);
-        code()[at + 2] = f.local->slot;
-        f.local->stores.push_back(at + 1);
+    // Emits a test of `cond` that jumps when its truth equals `when`; returns the operand
+    // to patch. Comparisons fuse with the jump (and with an Int right operand).
+    std::uint32_t condJump(const Expr& cond, bool when) {
+        if (cond.is<Binary>()) {
+            const Binary& b = cond.as<Binary>();
+            Op cmp = Op::Nop;
+            switch (b.op) {
+            case BinaryOp::Lt: cmp = Op::Lt; break;
+            case BinaryOp::Le: cmp = Op::Le; break;
+            case BinaryOp::Gt: cmp = Op::Gt; break;
+            case BinaryOp::Ge: cmp = Op::Ge; break;
+            case BinaryOp::Eq: cmp = Op::Eq; break;
+            case BinaryOp::Ne: cmp = Op::Ne; break;
+            default: break;
+            }
+            if (cmp != Op::Nop) {
+                std::uint32_t code = static_cast<std::uint32_t>(cmp) | (when ? 0x100u : 0u);
+                line(cond.line);
+                expr(*b.lhs);
+                if (b.rhs->is<IntLit>())
+                    return emit(Op::CmpIntJump, {code, static_cast<std::uint32_t>(b.rhs->as<IntLit>().value), 0}) + 3;
+                expr(*b.rhs);
+                return emit(Op::CmpJump, {code, 0}) + 2;
+            }
+        }
+        expr(cond);
+        return jump(when ? Op::JumpIfTrue : Op::JumpIfFalse);
     }
 
-    void loopTail(const Loop& loop, const FirstStep& fs) {
-        if (loop.tail == LoopTail::Nobreak) {
-            stmt(*loop.tailBody);
-        } else if (loop.tail == LoopTail::Else) {
-            loadLocal(fs.local);
-            std::uint32_t skip = jump(Op::JumpIfFalse);
-            stmt(*loop.tailBody);
-            patch(skip);
-        }
-    }
+    // Whether a loop body can read `first_step` (a textual check of the tree: a mention
+    // anywhere, even in a string, keeps the variable, which is only ever safe).
+    static bool mentionsFirstStep(const Stmt* s) { return s && dump(*s).find("first_step") != std::string::npos; }
 
     void beginLoop(const std::string& label, bool ownCleanup) {
         LoopInfo li;
@@ -430,50 +427,53 @@ private:
         for (std::uint32_t p : li.continues) patchTo(p, continueTarget);
     }
 
+    // Loops test their condition at the bottom: one jump per pass instead of two.
+    //   init; first_step; Jump cond; top: body; cont: first_step = false; next;
+    //   cond: JumpIf(cond) top; tail
     void whileStmt(const While& s) {
+        loopStmt(s, nullptr, s.cond.get(), nullptr, [&] { stmt(*s.body); }, mentionsFirstStep(s.body.get()));
+    }
+
+    template <class Body>
+    void loopStmt(const Loop& loop, const Stmt* init, const Expr* cond, const Stmt* next, Body body, bool firstStepRead) {
         pushScope();
-        FirstStep first = declareFirstStep();
-        beginLoop(s.label, false);
+        if (init) stmt(*init);
+        const bool keepFirst = firstStepRead || loop.tail == LoopTail::Else;
+        Local* first = nullptr;
+        if (keepFirst) {
+            emit(Op::PushTrue);
+            first = declare("first_step");
+            defineLocal(first);
+        }
+        beginLoop(loop.label, false);
+        std::uint32_t toCond = jump(Op::Jump);
         std::uint32_t top = here();
-        expr(*s.cond);
-        std::uint32_t exit = jump(Op::JumpIfFalse);
-        stmt(*s.body);
+        body();
         std::uint32_t cont = here();
-        std::uint32_t clear = clearFirstStepPlaceholder();
-        emit(Op::Jump, {top});
-        patch(exit);
-        bool used = firstStepUsed(first) || s.tail == LoopTail::Else;
-        if (used) fillClearFirstStep(first, clear);
-        endFirstStep(first, used);
-        loopTail(s, first);
+        if (first) {
+            emit(Op::PushFalse);
+            storeLocal(first);
+        }
+        if (next) stmt(*next);
+        patch(toCond);
+        if (cond) patchTo(condJump(*cond, true), top);
+        else emit(Op::Jump, {top});
+        if (loop.tail == LoopTail::Nobreak) {
+            stmt(*loop.tailBody);
+        } else if (loop.tail == LoopTail::Else) {
+            loadLocal(first);
+            std::uint32_t skip = jump(Op::JumpIfFalse);
+            stmt(*loop.tailBody);
+            patch(skip);
+        }
         endLoop(cont, here());
         popScope();
     }
 
     void forStmt(const For& s) {
-        pushScope();
-        if (s.init) stmt(*s.init);
-        FirstStep first = declareFirstStep();
-        beginLoop(s.label, false);
-        std::uint32_t top = here();
-        std::uint32_t exit = 0;
-        bool hasCond = s.cond != nullptr;
-        if (hasCond) {
-            expr(*s.cond);
-            exit = jump(Op::JumpIfFalse);
-        }
-        stmt(*s.body);
-        std::uint32_t cont = here();
-        std::uint32_t clear = clearFirstStepPlaceholder();
-        if (s.next) stmt(*s.next);
-        emit(Op::Jump, {top});
-        if (hasCond) patch(exit);
-        bool used = firstStepUsed(first) || s.tail == LoopTail::Else;
-        if (used) fillClearFirstStep(first, clear);
-        endFirstStep(first, used);
-        loopTail(s, first);
-        endLoop(cont, here());
-        popScope();
+        bool read = mentionsFirstStep(s.body.get()) || mentionsFirstStep(s.next.get()) ||
+                    (s.cond && dump(*s.cond).find("first_step") != std::string::npos);
+        loopStmt(s, s.init.get(), s.cond.get(), s.next.get(), [&] { stmt(*s.body); }, read);
     }
 
     void storeIterState(Local* iter, const std::vector<Local*>& params) {
@@ -490,7 +490,14 @@ private:
             defineLocal(l);
             params.push_back(l);
         }
-        FirstStep first = declareFirstStep();
+        bool read = s.tail == LoopTail::Else;
+        for (const StmtPtr& b : s.body) read = read || mentionsFirstStep(b.get());
+        Local* first = nullptr;
+        if (read) {
+            emit(Op::PushTrue);
+            first = declare("first_step");
+            defineLocal(first);
+        }
         Local* iter = temp();
         emit(Op::PushUndefined);
         defineLocal(iter);
@@ -508,7 +515,10 @@ private:
         for (const StmtPtr& b : s.body) stmt(*b);
         popScope();
         std::uint32_t cont = here();
-        std::uint32_t clear = clearFirstStepPlaceholder();
+        if (first) {
+            emit(Op::PushFalse);
+            storeLocal(first);
+        }
         loadLocal(iter);
         emit(Op::IterNext, {static_cast<std::uint32_t>(params.size()), cache()});
         storeIterState(iter, params);
@@ -516,10 +526,14 @@ private:
         patch(exit);
         fn_->cleanups.pop_back();
         emit(Op::TryEnd);
-        bool used = firstStepUsed(first) || s.tail == LoopTail::Else;
-        if (used) fillClearFirstStep(first, clear);
-        endFirstStep(first, used);
-        loopTail(s, first);
+        if (s.tail == LoopTail::Nobreak) {
+            stmt(*s.tailBody);
+        } else if (s.tail == LoopTail::Else) {
+            loadLocal(first);
+            std::uint32_t skip = jump(Op::JumpIfFalse);
+            stmt(*s.tailBody);
+            patch(skip);
+        }
         std::uint32_t toEnd = jump(Op::Jump);
         // An exception escaped the body: the iterator may handle it; it is released either way.
         patch(handler);

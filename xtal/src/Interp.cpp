@@ -1266,6 +1266,74 @@ L_JumpIfTrueKeep: {
     else --sp;
     DISPATCH();
 }
+L_CmpJump:
+L_CmpIntJump: {
+    const bool withInt = static_cast<Op>(ip[-1]) == Op::CmpIntJump;
+    std::uint32_t cmp = ip[0];
+    Value b, a;
+    std::uint32_t target;
+    if (withInt) {
+        b = Value::integer(static_cast<std::int32_t>(ip[1]));
+        target = ip[2];
+        ip += 3;
+        a = *--sp;
+    } else {
+        target = ip[1];
+        ip += 2;
+        b = *--sp;
+        a = *--sp;
+    }
+    const bool when = (cmp >> 8) != 0;
+    const Op op = static_cast<Op>(cmp & 0xFF);
+    bool result;
+    if (a.isInt() && b.isInt()) {
+        std::int32_t x = a.asInt(), y = b.asInt();
+        switch (op) {
+        case Op::Lt: result = x < y; break;
+        case Op::Le: result = x <= y; break;
+        case Op::Gt: result = x > y; break;
+        case Op::Ge: result = x >= y; break;
+        case Op::Eq: result = x == y; break;
+        default: result = x != y; break;
+        }
+    } else {
+        SAVE();
+        Value r = binarySlow(op, a, b);
+        LOAD();
+        CHECK();
+        result = r.truthy();
+    }
+    if (result == when) {
+        if (target <= static_cast<std::uint32_t>(ip - code)) SAFEPOINT();
+        ip = code + target;
+    }
+    DISPATCH();
+}
+L_IncLocal:
+L_IncBoxed: {
+    const bool boxed = static_cast<Op>(ip[-1]) == Op::IncBoxed;
+    Value* slotp = boxed ? &static_cast<Box*>(base[ip[0]].asObject())->value : &base[ip[0]];
+    std::int32_t d = static_cast<std::int32_t>(ip[1]);
+    ip += 2;
+    if (slotp->isInt()) {
+        *slotp = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(slotp->asInt()) + static_cast<std::uint32_t>(d)));
+        DISPATCH();
+    }
+    SAVE();
+    Value r = unary(d > 0 ? Op::Inc : Op::Dec, *slotp);
+    LOAD();
+    CHECK();
+    // The stack may have moved: find the slot again.
+    std::uint32_t s = ip[-2];
+    if (boxed) {
+        Box* bx = static_cast<Box*>(base[s].asObject());
+        bx->value = r;
+        gc.barrier(bx, r);
+    } else {
+        base[s] = r;
+    }
+    DISPATCH();
+}
 L_Add:
     if (sp[-2].isInt() && sp[-1].isInt()) {
         sp[-2] = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(sp[-2].asInt()) + static_cast<std::uint32_t>(sp[-1].asInt())));

@@ -63,6 +63,10 @@ inline constexpr int kVarEffect = 1000;
     X(JumpIfTrue, "J", -1, "v → (jump when v is true)")                                        \
     X(JumpIfFalseKeep, "J", 0, "v → v and jump when false, else pop (&&)")                     \
     X(JumpIfTrueKeep, "J", 0, "v → v and jump when true, else pop (||)")                       \
+    X(CmpJump, "IJ", -2, "a b → (jump when a <cmp> b is I>>8; I&255 is the comparison opcode)") \
+    X(CmpIntJump, "IIJ", -1, "a → (as CmpJump with b = Int operand I2)")                   \
+    X(IncLocal, "LI", 0, "local += I (1 or -1; op_inc/op_dec on objects)")                   \
+    X(IncBoxed, "LI", 0, "value of the Box in the local += I")                               \
     X(Add, "", -1, "a b → a + b")                                                              \
     X(Sub, "", -1, "a b → a - b")                                                              \
     X(Cat, "", -1, "a b → a ~ b")                                                              \
