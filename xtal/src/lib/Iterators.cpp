@@ -296,7 +296,8 @@ static void defineHelpers(Class* cls) {
             WalkRoot walk(c.self);
             std::vector<Value> vals;
             while (walk.next(vals)) {
-                Value v = multi(vals.data(), vals.size());
+                Handle current(multi(vals.data(), vals.size()));   // kept while pred or op_lt runs
+                Value v = current.get();
                 if (!any) {
                     best.set(v);
                     any = true;

@@ -2,7 +2,7 @@
 #include "lib/Library.h"
 #include "lib/LibSupport.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace xtal::lib {
 
@@ -107,10 +107,12 @@ void spread(Value v, std::vector<Value>& out) {
 
 // ------------------------------------------------------------------ text
 
+// %g (six significant digits, no trailing zeros) through to_chars, which ignores the C
+// locale: a host that sets a locale with a decimal comma still prints "0.5".
 std::string floatText(float f) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(f));
-    return buf;
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f), std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
 }
 
 static std::vector<Class*> textClasses;
