@@ -81,6 +81,26 @@ TEST(Engine, LibraryScriptsLoadBeforeTheFirstScene) {
     EXPECT_EQ("system\none\ntwo\nfrom library\n", run.out);
 }
 
+TEST(Engine, AGamePackedIntoAnArchiveRuns) {
+    const std::string tool = KESTAV_BINARY_DIR "/tools/kestav-pack/kestav-pack";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "kestav-pack is not built";
+    GameFolder game;
+    game.write("data/system/system.xtal", "\"system script\".p;\n");
+    game.write("data/xtal/define.txt", "lib.xtal\r\n");
+    game.write("data/xtal/lib.xtal", "\"library script\".p;\n");
+    game.write("data/scene/start.xtal", "init: fun(scene) { \"start\".p; scene.changeScene(\"next\"); }\n"
+                                         "passive: fun(scene) { }\n");
+    game.write("data/scene/next.xtal", "init: fun(scene) { \"next\".p; }\npassive: fun(scene) { }\n");
+    const std::string pack = "'" + tool + "' '" + (game.path() / "data").string() + "' >/dev/null";
+    ASSERT_EQ(0, std::system(pack.c_str()));
+    std::filesystem::remove_all(game.path() / "data");
+    ASSERT_TRUE(std::filesystem::exists(game.path() / "data.dat"));
+
+    const EngineRun run = runEngine(game, 1);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("system script\nlibrary script\nstart\nnext\n", run.out);
+}
+
 TEST(Engine, AGameWithoutAnyFilesStillRuns) {
     GameFolder game;
     const EngineRun run = runEngine(game, 2);

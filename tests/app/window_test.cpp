@@ -17,12 +17,12 @@ extern char** environ;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments) {
+pid_t spawn(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 std::string capture(const std::string& command) {
@@ -35,14 +35,25 @@ std::string capture(const std::string& command) {
     return text;
 }
 
-// An X server of our own on a display number no one else is likely to use.
+// An X server of our own on a display number it picks itself, so parallel tests never collide.
 class Xvfb {
 public:
-    Xvfb() : display_(":" + std::to_string(70 + getpid() % 200)) {
-        pid_ = spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Xvfb() {
+        int channel[2];
+        if (pipe(channel) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Close the read end first: it may itself be descriptor 3.
+        posix_spawn_file_actions_addclose(&actions, channel[0]);
+        posix_spawn_file_actions_adddup2(&actions, channel[1], 3);
+        pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(channel[1]);
+        // Xvfb writes its display number and a line break once it accepts clients.
+        std::string number;
+        for (char c; read(channel[0], &c, 1) == 1 && c != '\n';) number += c;
+        close(channel[0]);
+        if (!number.empty()) display_ = ":" + number;
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -50,7 +61,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+    bool running() const { return pid_ > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }
 
 private:
