@@ -337,6 +337,26 @@ private:
         case StmtKind::Assign: assignStmt(s.as<Assign>()); break;
         case StmtKind::OpAssign: {
             const auto& o = s.as<OpAssign>();
+            // Fused form only when the value cannot run code that changes the target first.
+            const bool simple = o.value->is<IntLit>() || o.value->is<FloatLit>() || o.value->is<StringLit>() ||
+                                o.value->is<Name>() || o.value->is<Const>() || o.value->is<IVar>();
+            if (simple && o.target->is<Name>()) {
+                const std::string& n = o.target->as<Name>().name;
+                std::uint32_t opcode = static_cast<std::uint32_t>(binaryOpcode(o.op));
+                if (Local* l = findLocal(fn_, n)) {
+                    expr(*o.value);
+                    emit(Op::OpAssignLocal, {l->slot, opcode});
+                    break;
+                }
+                std::uint32_t depth;
+                auto top = topIndex_.find(n);
+                if (top != topIndex_.end() && resolveCapture(fn_, n) < 0 && !resolveClassMember(n, depth) &&
+                    (!fn_->toplevel || topDefined_.count(n))) {
+                    expr(*o.value);
+                    emit(Op::OpAssignTop, {top->second, opcode});
+                    break;
+                }
+            }
             updateTarget(*o.target, [&] {
                 expr(*o.value);
                 emit(Op::OpAssign, {static_cast<std::uint32_t>(binaryOpcode(o.op))});
@@ -398,6 +418,9 @@ private:
             if (cmp != Op::Nop) {
                 std::uint32_t code = static_cast<std::uint32_t>(cmp) | (when ? 0x100u : 0u);
                 line(cond.line);
+                if (b.lhs->is<Name>() && b.rhs->is<IntLit>())
+                    if (Local* l = findLocal(fn_, b.lhs->as<Name>().name))
+                        return emit(Op::LocalCmpIntJump, {l->slot, code, static_cast<std::uint32_t>(b.rhs->as<IntLit>().value), 0}) + 4;
                 expr(*b.lhs);
                 if (b.rhs->is<IntLit>())
                     return emit(Op::CmpIntJump, {code, static_cast<std::uint32_t>(b.rhs->as<IntLit>().value), 0}) + 3;
@@ -1118,6 +1141,10 @@ private:
             return;
         default:
             expr(*b.lhs);
+            if ((b.op == BinaryOp::Add || b.op == BinaryOp::Sub || b.op == BinaryOp::Mul) && b.rhs->is<IntLit>()) {
+                emit(Op::ArithImm, {static_cast<std::uint32_t>(binaryOpcode(b.op)), static_cast<std::uint32_t>(b.rhs->as<IntLit>().value)});
+                return;
+            }
             expr(*b.rhs);
             emit(binaryOpcode(b.op));
         }

@@ -775,6 +775,7 @@ Value Vm::execute(Fiber* f) {
     Value* base;
     Value* sp;
     Value* k;
+    Member* topMembers;   // the code object's members (top-level names); refreshed by LOAD()
 
 #define SAVE()                                                                 \
     do {                                                                       \
@@ -791,6 +792,7 @@ Value Vm::execute(Fiber* f) {
         base = f->stack.data() + fr->base;                                     \
         sp = f->stack.data() + f->sp;                                          \
         k = proto->constants.data();                                           \
+        topMembers = proto->codeObject ? proto->codeObject->members.data() : nullptr; \
     } while (0)
 #define DISPATCH() goto* kLabels[*ip++]
 #define CHECK()                                                                \
@@ -891,7 +893,7 @@ L_LoadCallee:
     *sp++ = Value::object(cl);
     DISPATCH();
 L_LoadTop:
-    *sp++ = proto->codeObject->members[*ip++].value;
+    *sp++ = topMembers[*ip++].value;
     DISPATCH();
 L_LoadTopChecked: {
     std::uint32_t i = *ip++;
@@ -1035,6 +1037,7 @@ L_DefineMember: {
     Value obj = *--sp;
     SAVE();
     if (!defineMember(obj, name, Value::undefined(), v, acc)) goto throw_;
+    LOAD();
     DISPATCH();
 }
 L_DefineMemberEx: {
@@ -1050,6 +1053,7 @@ L_DefineMemberEx: {
     if (!isKind(nameV, Kind::String)) nameV = toStringValue(nameV);
     CHECK();
     if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc)) goto throw_;
+    LOAD();
     DISPATCH();
 }
 L_Send:
@@ -1332,6 +1336,100 @@ L_IncBoxed: {
     } else {
         base[s] = r;
     }
+    DISPATCH();
+}
+L_LocalCmpIntJump: {
+    Value a = base[ip[0]];
+    if (isKind(a, Kind::Box)) a = static_cast<Box*>(a.asObject())->value;
+    std::uint32_t cmp = ip[1];
+    std::int32_t y = static_cast<std::int32_t>(ip[2]);
+    std::uint32_t target = ip[3];
+    ip += 4;
+    const Op op = static_cast<Op>(cmp & 0xFF);
+    bool result;
+    if (a.isInt()) {
+        std::int32_t x = a.asInt();
+        switch (op) {
+        case Op::Lt: result = x < y; break;
+        case Op::Le: result = x <= y; break;
+        case Op::Gt: result = x > y; break;
+        case Op::Ge: result = x >= y; break;
+        case Op::Eq: result = x == y; break;
+        default: result = x != y; break;
+        }
+    } else {
+        SAVE();
+        Value r = binarySlow(op, a, Value::integer(y));
+        LOAD();
+        CHECK();
+        result = r.truthy();
+    }
+    if (result == ((cmp >> 8) != 0)) {
+        if (target <= static_cast<std::uint32_t>(ip - code)) SAFEPOINT();
+        ip = code + target;
+    }
+    DISPATCH();
+}
+L_OpAssignLocal:
+L_OpAssignTop: {
+    const bool toTop = static_cast<Op>(ip[-1]) == Op::OpAssignTop;
+    std::uint32_t slot = ip[0];
+    Op op = static_cast<Op>(ip[1]);
+    ip += 2;
+    Value b = *--sp;
+    Value* target;
+    Object* owner = nullptr;
+    if (toTop) {
+        owner = proto->codeObject;
+        target = &topMembers[slot].value;
+    } else {
+        target = &base[slot];
+        if (isKind(*target, Kind::Box)) {
+            owner = target->asObject();
+            target = &static_cast<Box*>(owner)->value;
+        }
+    }
+    Value a = *target;
+    if (a.isInt() && b.isInt() && op != Op::Cat) {
+        bool divZero = false;
+        Value r = intArith(op, a.asInt(), b.asInt(), divZero);
+        if (!divZero) {
+            *target = r;
+            DISPATCH();
+        }
+    }
+    SAVE();
+    Value r = opAssign(op, a, b);
+    LOAD();
+    CHECK();
+    // Find the target again: running script may have moved the stack.
+    if (toTop) {
+        proto->codeObject->members[slot].value = r;
+    } else if (isKind(base[slot], Kind::Box)) {
+        static_cast<Box*>(base[slot].asObject())->value = r;
+        owner = base[slot].asObject();
+    } else {
+        base[slot] = r;
+        owner = nullptr;
+    }
+    if (owner) gc.barrier(owner, r);
+    DISPATCH();
+}
+L_ArithImm: {
+    Op op = static_cast<Op>(ip[0]);
+    std::int32_t y = static_cast<std::int32_t>(ip[1]);
+    ip += 2;
+    Value a = sp[-1];
+    if (a.isInt()) {
+        std::uint32_t x = static_cast<std::uint32_t>(a.asInt()), uy = static_cast<std::uint32_t>(y);
+        sp[-1] = Value::integer(static_cast<std::int32_t>(op == Op::Add ? x + uy : op == Op::Sub ? x - uy : x * uy));
+        DISPATCH();
+    }
+    SAVE();
+    Value r = binarySlow(op, a, Value::integer(y));
+    LOAD();
+    CHECK();
+    sp[-1] = r;
     DISPATCH();
 }
 L_Add:

@@ -67,6 +67,10 @@ inline constexpr int kVarEffect = 1000;
     X(CmpIntJump, "IIJ", -1, "a → (as CmpJump with b = Int operand I2)")                   \
     X(IncLocal, "LI", 0, "local += I (1 or -1; op_inc/op_dec on objects)")                   \
     X(IncBoxed, "LI", 0, "value of the Box in the local += I")                               \
+    X(LocalCmpIntJump, "LIIJ", 0, "(jump when local <cmp> Int I2 is I1>>8; a captured local is read through its Box)") \
+    X(OpAssignLocal, "LI", -1, "v → local = local op v (I is Add..Ushr; a captured local through its Box)") \
+    X(OpAssignTop, "II", -1, "v → top-level slot I1 = slot op v (I2 is Add..Ushr)")          \
+    X(ArithImm, "II", 0, "a → a op Int I2 (I1 is Add, Sub or Mul)")                          \
     X(Add, "", -1, "a b → a + b")                                                              \
     X(Sub, "", -1, "a b → a - b")                                                              \
     X(Cat, "", -1, "a b → a ~ b")                                                              \
