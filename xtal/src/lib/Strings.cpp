@@ -1,8 +1,8 @@
 // Strings: String methods, formatting by call, and sub/gsub with plain-string patterns.
 #include "lib/LibSupport.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 namespace xtal::lib {
 
@@ -17,11 +17,15 @@ static std::int32_t parseInt(std::string_view s) {
     return static_cast<std::int32_t>(negative ? 0u - v : v);
 }
 
-// A correctly rounded decimal conversion (strtof), not the digit-by-digit float
-// accumulation some implementations use.
+// A correctly rounded decimal conversion (from_chars: no locale, no digit-by-digit float
+// accumulation); leading blanks and a '+' are allowed, trailing text is ignored.
 static float parseFloat(std::string_view s) {
-    std::string copy(s);
-    return std::strtof(copy.c_str(), nullptr);
+    std::size_t i = s.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return 0.0f;
+    if (s[i] == '+') ++i;
+    float v = 0.0f;
+    std::from_chars(s.data() + i, s.data() + s.size(), v);
+    return v;
 }
 
 // Float to Int as C truncates, saturating where C leaves the result undefined.
