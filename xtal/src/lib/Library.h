@@ -8,11 +8,6 @@
 // is the one scripts get; the library leaves Fiber, Class and `class` members the VM
 // already defined in place. It compiles and runs the script part of lib::test, so the
 // compiler must work by then.
-// NEEDS(xtal-vm), for speed: (1) a way for a native to return several values without a
-// Values object: block_first/block_next of every native iterator allocate one per step,
-// which dominates `array{ ... }` loops; (2) String's constructor hashes every byte eagerly,
-// which dominates building long strings with `~=` (the hash is only needed for interning
-// and Map keys).
 #pragma once
 
 namespace xtal {
