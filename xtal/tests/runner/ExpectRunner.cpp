@@ -1,16 +1,17 @@
 // xtal-expect: runs one .xtal file through the xtal tool and checks the expectations written in
-// its comments. Usage: xtal-expect XTAL_TOOL FILE.xtal
+// its comments. Usage: xtal-expect [--bytecode] XTAL_TOOL FILE.xtal
 //   // expect: TEXT               the next line printed to standard output is TEXT
-//   // expect error: XRE1015      the run fails and its error text names the key
+//   // expect error: XRE1015      the run fails and its error text contains XRE1015
 //   // expect compile error: XCE1005
 // Output lines are compared in order; the run must print exactly the expected lines.
+// With --bytecode the file is first compiled to serialised bytecode (xtal --compile) and the
+// bytecode runs instead, against the same expectations.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,7 +25,6 @@ namespace {
 struct Expectations {
     std::vector<std::string> lines;
     std::string errorKey;  // empty when the run must succeed
-    bool compileError = false;
 };
 
 std::string trimRight(std::string s) {
@@ -37,12 +37,11 @@ Expectations readExpectations(const std::string& path) {
     Expectations e;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    const std::string out = "// expect: ", err = "// expect error: ", cerr = "// expect compile error: ";
+    const std::string out = "// expect: ", err = "// expect error: ", compileErr = "// expect compile error: ";
     while (std::getline(in, line)) {
         line = trimRight(line);
-        if (auto p = line.find(cerr); p != std::string::npos) {
-            e.errorKey = line.substr(p + cerr.size());
-            e.compileError = true;
+        if (auto p = line.find(compileErr); p != std::string::npos) {
+            e.errorKey = line.substr(p + compileErr.size());
         } else if (auto p2 = line.find(err); p2 != std::string::npos) {
             e.errorKey = line.substr(p2 + err.size());
         } else if (auto p3 = line.find(out); p3 != std::string::npos) {
@@ -59,6 +58,36 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string temporaryFile(const char* kind) {
+    std::string path = std::string("/tmp/xtal-expect-") + kind + "-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return {};
+    close(fd);
+    return path;
+}
+
+// Runs `args` with standard output and error captured; the wait status, or -1.
+int runCaptured(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    std::string outPath = temporaryFile("out"), errPath = temporaryFile("err");
+    if (outPath.empty() || errPath.empty()) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    out = slurp(outPath);
+    err = slurp(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return status;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -79,38 +108,32 @@ std::vector<std::string> splitLines(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: xtal-expect XTAL_TOOL FILE.xtal\n";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool bytecode = !args.empty() && args[0] == "--bytecode";
+    if (bytecode) args.erase(args.begin());
+    if (args.size() != 2) {
+        std::cerr << "usage: xtal-expect [--bytecode] XTAL_TOOL FILE.xtal\n";
         return 2;
     }
-    const std::string tool = argv[1], file = argv[2];
+    const std::string tool = args[0], file = args[1];
     Expectations want = readExpectations(file);
 
-    char outPath[] = "/tmp/xtal-expect-out-XXXXXX";
-    char errPath[] = "/tmp/xtal-expect-err-XXXXXX";
-    int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
-    if (outFd < 0 || errFd < 0) {
-        std::cerr << "xtal-expect: cannot create temporary files\n";
+    std::string runFile = file, out, err;
+    if (bytecode) {
+        runFile = temporaryFile("byte");
+        int st = runFile.empty() ? -1 : runCaptured({tool, "--compile", file, "-o", runFile}, out, err);
+        if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            if (!runFile.empty()) unlink(runFile.c_str());
+            std::cerr << file << ": compiling to bytecode failed\n" << err;
+            return 1;
+        }
+    }
+    int status = runCaptured({tool, runFile}, out, err);
+    if (bytecode) unlink(runFile.c_str());
+    if (status == -1) {
+        std::cerr << "xtal-expect: cannot run " << tool << "\n";
         return 2;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    std::vector<char*> args = {const_cast<char*>(tool.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, args.data(), environ) != 0) {
-        std::cerr << "xtal-expect: cannot start " << tool << "\n";
-        return 2;
-    }
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    close(errFd);
-    std::string out = slurp(outPath), err = slurp(errPath);
-    unlink(outPath);
-    unlink(errPath);
 
     bool ok = true;
     auto fail = [&](const std::string& why) {
@@ -138,9 +161,10 @@ int main(int argc, char** argv) {
     }
     if (want.errorKey.empty()) {
         if (exitedNormally && code != 0) fail("the run failed (exit " + std::to_string(code) + ")");
-    } else {
-        if (exitedNormally && code == 0) fail("expected error " + want.errorKey + ", the run succeeded");
-        else if (err.find(want.errorKey) == std::string::npos) fail("expected error " + want.errorKey + " in the error text");
+    } else if (exitedNormally && code == 0) {
+        fail("expected error " + want.errorKey + ", the run succeeded");
+    } else if (err.find(want.errorKey) == std::string::npos) {
+        fail("expected error " + want.errorKey + " in the error text");
     }
     if (!ok) {
         std::cerr << "--- standard output ---\n" << out << "--- standard error ---\n" << err;
