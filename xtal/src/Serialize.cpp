@@ -361,8 +361,22 @@ private:
                 }
             }
             switch (op) {
-            case Op::LoadLocal: case Op::StoreLocal: plainUse_[o[0]] = true; break;
-            case Op::LoadBoxed: case Op::StoreBoxed: case Op::DefineBoxed: case Op::BoxParam: useBoxed(o[0]); break;
+            case Op::LoadLocal: case Op::StoreLocal: case Op::IncLocal: plainUse_[o[0]] = true; break;
+            case Op::LoadBoxed: case Op::StoreBoxed: case Op::DefineBoxed: case Op::BoxParam: case Op::IncBoxed:
+                useBoxed(o[0]);
+                break;
+            case Op::CmpJump: case Op::CmpIntJump: comparison(o[0]); break;
+            case Op::LocalCmpIntJump: comparison(o[1]); break;   // reads a plain local or through its box
+            case Op::OpAssignLocal: compoundAssignment(o[1]); break;
+            case Op::OpAssignTop:
+                if (o[0] >= topNames_) reject("top-level slot out of range");
+                compoundAssignment(o[1]);
+                break;
+            case Op::ArithImm:
+                if (o[0] != static_cast<std::uint32_t>(Op::Add) && o[0] != static_cast<std::uint32_t>(Op::Sub) &&
+                    o[0] != static_cast<std::uint32_t>(Op::Mul))
+                    reject("bad arithmetic with an Int operand");
+                break;
             case Op::MakeClosure: captureUses(p, *p.protos[o[0]], useBoxed); break;
             case Op::InitClass: {
                 const ClassDesc& d = p.classes[o[0]];
@@ -386,10 +400,7 @@ private:
             case Op::DefineMember:
                 if (o[1] > static_cast<std::uint32_t>(Access::Private)) reject("bad accessibility");
                 break;
-            case Op::OpAssign:
-                if (o[0] < static_cast<std::uint32_t>(Op::Add) || o[0] > static_cast<std::uint32_t>(Op::Ushr))
-                    reject("bad compound assignment");
-                break;
+            case Op::OpAssign: compoundAssignment(o[0]); break;
             case Op::Range: if (o[0] > 3) reject("bad range kind"); break;
             case Op::Assert: if (o[1] > 1) reject("bad assert operand"); break;
             default: break;
@@ -401,6 +412,15 @@ private:
             if (t >= c.size() || !start_[t]) reject("jump into the middle of an instruction");
         for (std::uint32_t s = 0; s < p.numLocals; ++s)
             if (boxedIndex_[s] >= 0 && plainUse_[s]) reject("local used both as a box and as a value");
+    }
+
+    static void comparison(std::uint32_t operand) {
+        std::uint32_t op = operand & 0xFF;
+        if (op < static_cast<std::uint32_t>(Op::Eq) || op > static_cast<std::uint32_t>(Op::Ge)) reject("bad comparison");
+    }
+    static void compoundAssignment(std::uint32_t op) {
+        if (op < static_cast<std::uint32_t>(Op::Add) || op > static_cast<std::uint32_t>(Op::Ushr))
+            reject("bad compound assignment");
     }
 
     template <class F> void captureUses(const Proto& parent, const Proto& child, F& useBoxed) {
@@ -425,17 +445,19 @@ private:
         case Op::PushInt: case Op::PushConst: case Op::LoadLocal: case Op::LoadBoxed: case Op::BoxParam:
         case Op::LoadCaptured: case Op::LoadThis: case Op::LoadCallee: case Op::LoadTop: case Op::LoadName:
         case Op::LoadOuterMember: case Op::LoadIvar: case Op::Jump: case Op::MakeClosure: case Op::LoadTopChecked:
-        case Op::TryBegin: case Op::TryEnd: case Op::Once: case Op::JumpIfNoDebug:
+        case Op::TryBegin: case Op::TryEnd: case Op::Once: case Op::JumpIfNoDebug: case Op::IncLocal:
+        case Op::IncBoxed: case Op::LocalCmpIntJump:
             return 0;
         case Op::Pop: case Op::Dup: case Op::StoreLocal: case Op::StoreBoxed: case Op::DefineBoxed:
         case Op::StoreCaptured: case Op::StoreTop: case Op::StoreIvar: case Op::LoadMember: case Op::Return:
         case Op::JumpIfFalse: case Op::JumpIfTrue: case Op::JumpIfFalseKeep: case Op::JumpIfTrueKeep:
         case Op::Pos: case Op::Neg: case Op::Com: case Op::Not: case Op::Inc: case Op::Dec:
         case Op::ToArray: case Op::ToMap: case Op::Yield: case Op::Throw: case Op::SetOnce: case Op::InitClass:
-        case Op::IterFirst: case Op::IterNext:
+        case Op::IterFirst: case Op::IterNext: case Op::CmpIntJump: case Op::OpAssignLocal: case Op::OpAssignTop:
+        case Op::ArithImm:
             return 1;
         case Op::Dup2: case Op::Swap: case Op::DefineMember: case Op::OpAssign: case Op::Range: case Op::At:
-        case Op::KeyEq:
+        case Op::KeyEq: case Op::CmpJump:
         case Op::Add: case Op::Sub: case Op::Cat: case Op::Mul: case Op::Div: case Op::Mod: case Op::And:
         case Op::Or: case Op::Xor: case Op::Shl: case Op::Shr: case Op::Ushr: case Op::Eq: case Op::Ne:
         case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: case Op::Id: case Op::NotId: case Op::Is:
@@ -580,7 +602,9 @@ private:
                     mergeInto(o[0], stack, boxed);
                     break;
                 }
-                if (op == Op::JumpIfFalse || op == Op::JumpIfTrue || op == Op::JumpIfNoDebug) mergeInto(o[0], stack, boxed);
+                if (op == Op::JumpIfFalse || op == Op::JumpIfTrue || op == Op::JumpIfNoDebug || op == Op::CmpJump ||
+                    op == Op::CmpIntJump || op == Op::LocalCmpIntJump)
+                    mergeInto(o[kOpInfo[c[pc]].operands.find('J')], stack, boxed);
                 if (next >= c.size()) reject("control runs off the end");
                 if (leaderIndex[next] != kNone) {
                     mergeInto(static_cast<std::uint32_t>(next), stack, boxed);
@@ -629,7 +653,7 @@ private:
                 if (d.fromLocal) holdsBox(d.index);
         };
         switch (op) {
-        case Op::LoadBoxed: case Op::StoreBoxed: holdsBox(o[0]); break;
+        case Op::LoadBoxed: case Op::StoreBoxed: case Op::IncBoxed: holdsBox(o[0]); break;
         case Op::MakeClosure: captures(*p.protos[o[0]]); break;
         case Op::InitClass: {
             const ClassDesc& d = p.classes[o[0]];
