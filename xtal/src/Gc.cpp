@@ -1,6 +1,7 @@
 // Gc: incremental mark and sweep (invariants in Gc.h).
 #include "Gc.h"
 
+#include <algorithm>
 #include <new>
 
 namespace xtal {
@@ -52,25 +53,49 @@ void Gc::touch(Object* o) {
 void Gc::startCycle() {
     phase_ = Phase::Mark;
     grey_.clear();
+    slicing_.clear();
+    sliced_.clear();
     if (rootMarker_) rootMarker_(*this);
 }
 
 bool Gc::markSome(std::size_t& budget) {
-    while (!grey_.empty()) {
-        if (budget == 0) return false;
+    for (;;) {
+        if (budget == 0) return grey_.empty() && slicing_.empty();
+        if (!slicing_.empty()) {
+            Slice& s = slicing_.back();
+            auto& items = s.array->items;
+            std::size_t end = std::min(items.size(), s.next + std::min(kSlice, budget));
+            for (std::size_t i = s.next; i < end; ++i) mark(items[i]);
+            budget -= end - s.next;
+            s.next = end;
+            if (end >= items.size()) {
+                sliced_.push_back(s);
+                slicing_.pop_back();
+            }
+            continue;
+        }
+        if (grey_.empty()) return true;
         Object* o = grey_.back();
         grey_.pop_back();
         o->gcColor = kBlack;
-        o->trace(*this);
         --budget;
+        if (o->kind == Kind::Array && static_cast<Array*>(o)->items.size() > kSlice) {
+            std::size_t n = static_cast<Array*>(o)->items.size();
+            slicing_.push_back(Slice{static_cast<Array*>(o), 0, n});
+            continue;
+        }
+        o->trace(*this);
     }
-    return true;
 }
 
 void Gc::finishMark() {
     // Stacks and other roots are not barriered: trace them again, then drain.
     if (rootMarker_) rootMarker_(*this);
     std::size_t unlimited = static_cast<std::size_t>(-1);
+    markSome(unlimited);
+    for (const Slice& s : sliced_)
+        if (s.array->items.size() != s.sizeAtStart) s.array->trace(*this);
+    sliced_.clear();
     markSome(unlimited);
     // Flip: objects still of the old white are garbage; new objects get the new white.
     white_ = static_cast<std::uint8_t>(1 - white_);

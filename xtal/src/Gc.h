@@ -21,6 +21,9 @@
 // - Interned strings are weak: the sweep removes dead ones from the intern table.
 // - A full collection finishes the current cycle, runs a whole new one and bumps the
 //   member epoch, which empties every inline cache and look-up cache.
+// - A large Array is traced in slices over several steps. Its elements can only move
+//   (insert/erase) by changing its size, so an array whose size changed while it was
+//   being sliced is traced again, whole, when marking ends.
 // Pacing: allocation adds to a debt; when the debt passes the threshold the next safe
 // point does a light step. A light step does at most kStepWork units of work (one unit
 // traces or sweeps one object), so its time is bounded whatever the heap size.
@@ -107,6 +110,14 @@ private:
     Object* objects_ = nullptr;           // all objects, newest first
     Object** sweepCursor_ = nullptr;
     std::vector<Object*> grey_;
+    struct Slice {
+        Array* array;
+        std::size_t next;        // first element not yet traced
+        std::size_t sizeAtStart;
+    };
+    std::vector<Slice> slicing_;  // arrays being traced in slices
+    std::vector<Slice> sliced_;   // arrays finished in slices this cycle
+    static constexpr std::size_t kSlice = 512;   // elements per slice; each element is one unit of work
     std::uint8_t white_ = 0;              // current white; the other white is 1 - white_
     Phase phase_ = Phase::Pause;
     bool enabled_ = true;
