@@ -61,6 +61,7 @@ void installExceptions(Vm& m) {
         return Value::undefined();
     });
     def(cls, "to_s", [](NativeCall& c) -> Value {
+        if (!exceptionSlots(c.self)) return str(textOf(c.self));   // the class itself
         std::string out = className(c.self) + ": " + vm().exceptionMessage(c.self);
         if (Array* a = backtraceOf(c.self, false)) {
             for (Value line : a->items) {

@@ -154,6 +154,14 @@ void appendText(std::string& out, Value v) {
         }
         out += close;
     };
+    if (Class* cls = asClass(v); cls && !cls->singleton) {
+        // A plain class read as a value prints its name; its own members (an instance
+        // method called to_s) describe its instances, not the class.
+        out += "<";
+        out += cls->name ? cls->name->bytes : std::string("(anonymous class)");
+        out += ">";
+        return;
+    }
     if (v.isObject()) {
         Object* o = v.asObject();
         Class* owner = nullptr;

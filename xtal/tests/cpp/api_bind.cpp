@@ -1,0 +1,164 @@
+// Native binding tests: engine-style classes bound through Bind.h and used from scripts
+// (typed parameters and their conversion errors, named defaults, properties, non-owning
+// references, native functions).
+#include "xtal/Bind.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Actor {
+    int x = 0, y = 0;
+    float speed = 1.5f;
+    std::string name = "hero";
+    bool turned = false;
+    int hits = 0;
+
+    void setPosition(int px, int py) { x = px; y = py; }
+    bool getCommand(const std::string& command, int pad) { return command == "hadoken" && pad == (turned ? 1 : 0); }
+    float getSpeed() const { return speed; }
+    void setSpeed(float s) { speed = s; }
+    std::string describe(const std::string& prefix, bool loud) const { return prefix + name + (loud ? "!" : ""); }
+};
+
+struct Manager {
+    Actor* found = nullptr;
+    Actor* find(const std::string& n) { return found && found->name == n ? found : nullptr; }
+    int countHits(Actor& a) { return a.hits; }
+};
+
+void bindActor(xtal::ClassBinder<Actor>& c) {
+    c.method("setPos", &Actor::setPosition, {"x", "y"});
+    c.method("getCommand", &Actor::getCommand, {"name", xtal::arg("pad", 0)});
+    c.method("describe", &Actor::describe, {"prefix", xtal::arg("loud", false)});
+    c.method("hit", [](Actor& a, int n) { a.hits += n; return a.hits; }, {"n"});
+    c.method("apply", [](Actor& a, xtal::Fun f) { return xtal::call(f.value, {xtal::Value::integer(a.x)}); }, {"f"});
+    c.method("echo", [](Actor&, xtal::Value v) { return v; }, {"v"});
+    c.property("speed", &Actor::getSpeed, &Actor::setSpeed);
+    c.property("px", [](Actor& a) { return a.x; });
+}
+
+void bindManager(xtal::ClassBinder<Manager>& c) {
+    c.method("find", &Manager::find, {"name"});
+    c.method("countHits", &Manager::countHits, {"actor"});
+}
+
+class ApiBind : public ::testing::Test {
+protected:
+    Actor actor;
+    Manager manager;
+    void SetUp() override {
+        xtal::uninitialize();
+        xtal::initialize(xtal::defaultAdapters());
+        xtal::declareClass<Actor>("CActor", &bindActor);
+        xtal::declareClass<Manager>("CManager", &bindManager);
+        xtal::defineGlobal("CActor", xtal::classOf<Actor>());
+        manager.found = &actor;
+        xtal::defineGlobal("getManager", xtal::function("getManager", [this]() { return &manager; }));
+    }
+    void TearDown() override { xtal::uninitialize(); }
+
+    // Runs `body` as fun(a){ body } with the actor and returns the result as text.
+    std::string with(const std::string& body) {
+        xtal::Handle code(xtal::compileBytes("fun f(a){ " + body + " }", "bind.xtal"));
+        if (code.get().isNull()) return "compile: " + xtal::exceptionText(xtal::takeException());
+        xtal::runToplevel(code.get());
+        xtal::Value r = xtal::call(xtal::member(code.get(), "f"), {xtal::ref(&actor)});
+        if (xtal::hasException()) return "error: " + xtal::exceptionText(xtal::takeException());
+        return xtal::toString(r);
+    }
+};
+
+TEST_F(ApiBind, MethodsConvertTypedParameters) {
+    EXPECT_EQ(with("a.setPos(3, 4); return a.px;"), "3");
+    EXPECT_EQ(actor.y, 4);
+    EXPECT_EQ(with("a.speed = 2; return a.speed;"), "2") << "Int accepted for Float";
+    EXPECT_FLOAT_EQ(actor.speed, 2.0f);
+    EXPECT_EQ(with("return a.describe(\"I am \", true);"), "I am hero!");
+    EXPECT_EQ(with("return a.describe(\"x\", null);"), "xhero") << "Bool by truth";
+    EXPECT_EQ(with("return a.apply(|v| v + 100);"), "103");
+    EXPECT_EQ(with("return a.echo([1, 2]);"), "[1, 2]");
+}
+
+TEST_F(ApiBind, ConversionErrorsAreArgumentErrorsInTheCallingScript) {
+    const struct {
+        const char* why;
+        const char* call;
+    } cases[] = {
+        {"Float for Int", "a.setPos(1.5, 2)"},
+        {"String for Int", "a.hit(\"3\")"},
+        {"null for Int", "a.hit(null)"},
+        {"Int for String", "a.describe(5)"},
+        {"String for Float", "a.speed = \"fast\""},
+        {"method is not a Fun", "a.apply(method(x){ return x; })"},
+        {"plain value for Fun", "a.apply(3)"},
+    };
+    for (const auto& c : cases) {
+        std::string body = std::string("r: dofun{ ") + c.call + "; return \"no error\"; } catch(e) e is ArgumentError; return r;";
+        EXPECT_EQ(with(body), "true") << c.why;
+        std::string raw = with(std::string(c.call) + "; return 0;");
+        EXPECT_NE(raw.find("XRE1001"), std::string::npos) << c.why << ": " << raw;
+        EXPECT_NE(raw.find("bind.xtal:1"), std::string::npos) << c.why << ": " << raw;
+    }
+    EXPECT_EQ(actor.hits, 0) << "a rejected call does not run the native";
+}
+
+TEST_F(ApiBind, NamedAndDefaultTrailingParameters) {
+    EXPECT_EQ(with("return a.getCommand(\"hadoken\");"), "true") << "pad defaults to 0";
+    EXPECT_EQ(with("return a.getCommand(\"hadoken\", 1);"), "false");
+    EXPECT_EQ(with("return a.getCommand(\"hadoken\", pad: 1);"), "false");
+    actor.turned = true;
+    EXPECT_EQ(with("return a.getCommand(\"hadoken\", pad: 1);"), "true");
+    EXPECT_NE(with("return a.getCommand();").find("XRE1006"), std::string::npos) << "required parameter missing";
+    EXPECT_NE(with("return a.getCommand(\"x\", 0, 1);").find("XRE1006"), std::string::npos) << "too many";
+    EXPECT_NE(with("return a.getCommand(\"x\", button: 1);").find("XRE1036"), std::string::npos) << "unknown name";
+}
+
+TEST_F(ApiBind, ReferencesAreNonOwningAndKeepTheirClass) {
+    EXPECT_EQ(with("return a.class === CActor;"), "true");
+    EXPECT_EQ(with("return a is CActor;"), "true");
+    EXPECT_EQ(with("return getManager().find(\"hero\") === a;"), "true") << "same object, same reference";
+    EXPECT_EQ(with("return getManager().find(\"nobody\");"), "null");
+    EXPECT_EQ(with("a.hit(2); return getManager().countHits(a);"), "2");
+    EXPECT_NE(with("return getManager().countHits(null);").find("XRE1001"), std::string::npos) << "T& never null";
+    EXPECT_NE(with("return getManager().countHits(getManager());").find("XRE1001"), std::string::npos) << "wrong class";
+    // A full collection neither frees nor touches the native object.
+    EXPECT_EQ(with("full_gc(); return a.hit(1);"), "3");
+    EXPECT_EQ(actor.hits, 3);
+}
+
+TEST_F(ApiBind, CallsThroughCachesSurviveFullCollectionAndRedefinition) {
+    xtal::Handle code(xtal::compileBytes("fun step(a){ s: 0; for(i: 0; i < 100; ++i){ s += a.hit(1); } return s; }", "loop.xtal"));
+    xtal::runToplevel(code.get());
+    xtal::Value step = xtal::member(code.get(), "step");
+    EXPECT_EQ(xtal::toInt(xtal::call(step, {xtal::ref(&actor)})), 5050);
+    xtal::collectFull();
+    actor.hits = 0;
+    EXPECT_EQ(xtal::toInt(xtal::call(step, {xtal::ref(&actor)})), 5050);
+    // Replacing the method is seen by the call site that cached the old one.
+    xtal::defineMember(xtal::classOf<Actor>(), "hit", xtal::function("hit", [](int) { return 1; }, {"n"}));
+    EXPECT_EQ(xtal::toInt(xtal::call(step, {xtal::ref(&actor)})), 100);
+    EXPECT_FALSE(xtal::hasException());
+}
+
+TEST_F(ApiBind, NativeFunctionsAndTheirErrors) {
+    xtal::defineGlobal("loadTexture", xtal::function("loadTexture", [](const std::string& name, int cols, int rows) {
+        std::vector<int> handles;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) handles.push_back(static_cast<int>(name.size()) * 100 + r * 10 + c);
+        return handles;
+    }, {"name", "cols", "rows"}));
+    EXPECT_EQ(with("return loadTexture(\"ab\", 2, 2);"), "[200, 201, 210, 211]");
+    EXPECT_EQ(with("return loadTexture(\"ab\", 0, 5).size;"), "0");
+    EXPECT_NE(with("return loadTexture(\"ab\", 2);").find("XRE1006"), std::string::npos);
+    // A native that raises: the script can catch it.
+    xtal::defineGlobal("fails", xtal::function("fails", []() {
+        xtal::raise("XRE1020");
+        return 0;
+    }));
+    EXPECT_EQ(with("return fails() catch(e) e.message;").find("XRE1020"), 0u);
+}
+
+} // namespace
