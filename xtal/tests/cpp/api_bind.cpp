@@ -96,7 +96,7 @@ TEST_F(ApiBind, ConversionErrorsAreArgumentErrorsInTheCallingScript) {
         {"plain value for Fun", "a.apply(3)"},
     };
     for (const auto& c : cases) {
-        std::string body = std::string("r: dofun{ ") + c.call + "; return \"no error\"; } catch(e) e is ArgumentError; return r;";
+        std::string body = std::string("r: (dofun{ ") + c.call + "; return \"no error\"; }) catch(e) e is ArgumentError; return r;";
         EXPECT_EQ(with(body), "true") << c.why;
         std::string raw = with(std::string(c.call) + "; return 0;");
         EXPECT_NE(raw.find("XRE1001"), std::string::npos) << c.why << ": " << raw;
