@@ -18,11 +18,11 @@ struct CheckFailure {};
 
 struct Scope {
     enum class Kind { Block, Function, Class, Top } kind;
-    std::vector<std::string> names;     // defined so far
+    std::set<std::string> names;        // defined so far
     std::set<std::string> members;      // Class: member names
     std::set<std::string> ivars;        // Class: declared instance variables
 
-    bool has(const std::string& n) const { return std::find(names.begin(), names.end(), n) != names.end(); }
+    bool has(const std::string& n) const { return names.count(n) != 0; }
 };
 
 class Checker {
@@ -54,12 +54,8 @@ private:
     // At the top level a name may be defined again (it names the same code-object member).
     void define(const std::string& name, int line) {
         Scope& s = scopes_.back();
-        if (s.kind == Scope::Kind::Top) {
-            if (!s.has(name)) s.names.push_back(name);
-            return;
-        }
-        if (s.has(name)) fail(line, "XCE1026", {{"name", name}});
-        s.names.push_back(name);
+        bool added = s.names.insert(name).second;
+        if (!added && s.kind != Scope::Kind::Top) fail(line, "XCE1026", {{"name", name}});
     }
 
     // An assigned plain name must be a variable found statically; class members are read-only.
@@ -209,12 +205,11 @@ private:
         case StmtKind::Define: {
             const auto& n = s.as<Define>();
             exprs(n.values);
-            std::vector<std::string> seen;
+            std::set<std::string> seen;
             for (const ExprPtr& t : n.targets) {
                 if (t->is<Name>()) {
                     const std::string& name = t->as<Name>().name;
-                    if (std::find(seen.begin(), seen.end(), name) != seen.end()) fail(t->line, "XCE1026", {{"name", name}});
-                    seen.push_back(name);
+                    if (!seen.insert(name).second) fail(t->line, "XCE1026", {{"name", name}});
                 } else {
                     memberTarget(t->as<Member>());
                 }
