@@ -205,6 +205,7 @@ template <class R> Value result(R&& r) {
     else if constexpr (std::is_pointer_v<D>) {
         using T = std::remove_cv_t<std::remove_pointer_t<D>>;
         if (!r) return Value::null();
+        nativeClass(classIdOf<T>);   // built and bound on first use
         return Value::nativeRef(const_cast<T*>(r), classIdOf<T>);
     } else if constexpr (std::is_class_v<D> && requires { r.begin(); r.end(); }) {
         Value a = makeArray(r.size());

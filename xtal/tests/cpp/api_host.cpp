@@ -133,7 +133,7 @@ TEST_F(ApiHost, ThrownValuesAndScriptExceptionClassesReachTheHost) {
                           "fun c(){ try { throw \"x\"; } catch(e){ return \"caught \" ~ e.message; } }\n"));
     xtal::call(xtal::member(code.get(), "a"));
     xtal::Value e = xtal::takeException();
-    EXPECT_EQ(xtal::toString(xtal::classOfValue(e)), "RuntimeError");
+    EXPECT_TRUE(xtal::classOfValue(e).identical(xtal::member(xtal::builtinNamespace(), "RuntimeError")));
     EXPECT_NE(xtal::exceptionText(e).find("plain text"), std::string::npos);
     xtal::call(xtal::member(code.get(), "b"));
     EXPECT_NE(xtal::exceptionText(xtal::takeException()).find("Oops: typed"), std::string::npos);
@@ -197,13 +197,13 @@ TEST_F(ApiHost, ValuesSurviveFullCollectionBetweenCaptureAndUse) {
 }
 
 TEST_F(ApiHost, LightStepsFinishCycleAndFreeGarbage) {
-    run("junk: []; for(i: 0; i < 50000; ++i){ junk.push_back([i]); } junk = null;");
     xtal::collectFull();   // settle the heap
-    run("for(i: 0; i < 50000; ++i){ x: [i]; }");
+    // Garbage made by the host: no collection point runs while it is made.
+    for (int i = 0; i < 50000; ++i) xtal::makeArray();
     std::size_t before = xtal::vm().gc.liveObjects();
     // Each step is bounded, so a whole cycle takes many steps.
     for (int i = 0; i < 2000; ++i) xtal::collectLight();
-    EXPECT_LT(xtal::vm().gc.liveObjects() + 40000, before) << "garbage freed by light steps alone";
+    EXPECT_LE(xtal::vm().gc.liveObjects() + 50000, before) << "garbage freed by light steps alone";
 }
 
 TEST_F(ApiHost, ScriptsRunCorrectlyWhileTheCollectorRunsIncrementally) {
