@@ -13,6 +13,25 @@ namespace {
 constexpr const char* kCompileErrorCaption = "コンパイルエラー。閉じる前に修正してください。";
 constexpr int kHeadlessCompileErrorExit = 1;
 
+// True when `text` is well-formed UTF-8.
+bool isUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The message box takes Shift-JIS like all game text. The language's catalogue texts are UTF-8,
+// while file names and names from scripts are Shift-JIS bytes; a message that is well-formed
+// UTF-8 is converted, anything else (Shift-JIS Japanese is almost never valid UTF-8) is passed
+// as it is.
+std::string messageBoxText(const std::string& text) { return isUtf8(text) ? platform::utf8ToSjis(text) : text; }
+
 void writeLine(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
@@ -57,11 +76,11 @@ void CXtalHost::loadFromDisk(const std::string& path) {
         }
         if (platform::runOptions().headless) {
             // The headless message box is standard error, and nobody can fix the file meanwhile.
-            platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), text);
+            platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), messageBoxText(text));
             std::exit(kHeadlessCompileErrorExit);
         }
         writeLine(stderr, text);
-        platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), text);
+        platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), messageBoxText(text));
         xtal::collectFull();
         code = xtal::compileFile(path);
     }

@@ -65,6 +65,8 @@ TEST(Engine, CompileErrorsOnDiskEndAHeadlessRunWithCode1) {
         const EngineRun run = runEngine(game, 3);
         EXPECT_EQ(1, run.exitCode) << file;
         EXPECT_NE(std::string::npos, run.err.find("コンパイルエラー。閉じる前に修正してください。")) << file << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("XCE1001:構文エラーです。")) << "the Japanese catalogue, readable: "
+                                                                             << run.err;
         EXPECT_EQ(std::string::npos, run.out.find("frame")) << file;
     }
 }
