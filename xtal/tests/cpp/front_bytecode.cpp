@@ -27,7 +27,8 @@ public:
 
 class FrontBytecode : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { fresh(); }
+    void fresh() {
         xtal::uninitialize();
         xtal::Adapters a;
         a.streams = &streams;
@@ -36,14 +37,16 @@ protected:
     void TearDown() override { xtal::uninitialize(); }
 
     std::string bytecodeOf(const std::string& source) {
-        std::string bytes = xtal::compileToBytecode(source, "src.xtal");
+        std::string bytes = xtal::compileToBytecode(source, "run.xtal");
         EXPECT_FALSE(bytes.empty()) << source;
         if (xtal::hasException()) ADD_FAILURE() << xtal::toString(xtal::takeException());
         return bytes;
     }
 
-    // Output of running the code object made from `bytes` (source or bytecode).
+    // Output of running the code object made from `bytes` (source or bytecode), in a
+    // fresh environment so that runs cannot see each other's definitions.
     std::string run(const std::string& bytes) {
+        fresh();
         streams.out.clear();
         xtal::Value code = xtal::compileBytes(bytes, "run.xtal");
         if (xtal::hasException()) return "compile failed: " + xtal::toString(xtal::takeException());
@@ -92,7 +95,8 @@ TEST_F(FrontBytecode, RunsLikeTheSource) {
 }
 
 // Every file of the language corpus that compiles gives bytecode the loader accepts
-// (the verifier admits all the compiler writes) and that writes back to the same bytes.
+// (the verifier admits all the compiler writes), that writes back to the same bytes and
+// that prints the same as the source when run.
 TEST_F(FrontBytecode, CorpusRoundTrips) {
     int checked = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(XTAL_TEST_DIR)) {
@@ -100,7 +104,7 @@ TEST_F(FrontBytecode, CorpusRoundTrips) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream source;
         source << in.rdbuf();
-        std::string bytes = xtal::compileToBytecode(source.str(), entry.path().string());
+        std::string bytes = xtal::compileToBytecode(source.str(), "run.xtal");
         if (bytes.empty()) {
             xtal::takeException();   // files that exist to fail compilation
             continue;
@@ -111,6 +115,9 @@ TEST_F(FrontBytecode, CorpusRoundTrips) {
         std::string again;
         ASSERT_TRUE(xtal::writeBytecode(*top, again));
         EXPECT_EQ(again, bytes) << entry.path();
+        if (source.str().find("// disabled:") == std::string::npos) {
+            EXPECT_EQ(run(bytes), run(source.str())) << entry.path();
+        }
         ++checked;
     }
     EXPECT_GT(checked, 0) << "the corpus was not found";
