@@ -13,6 +13,13 @@ static float nextRandom() {
     return static_cast<float>(static_cast<double>(randomState) / 2147483647.0);
 }
 
+// Iterating an Int directly counts down from it to 1.
+static bool countDownStep(NativeIter& it, std::vector<Value>& out) {
+    if (it.n <= 0) return false;
+    out.push_back(Value::integer(static_cast<std::int32_t>(it.n--)));
+    return true;
+}
+
 static bool timesStep(NativeIter& it, std::vector<Value>& out) {
     if (it.i >= it.n) return false;
     out.push_back(Value::integer(static_cast<std::int32_t>(it.i++)));
@@ -50,6 +57,11 @@ void installNumbers(Vm& m) {
         return Value::object(it);
     });
     def(i, "op_range", numberRange);
+    def(i, "block_first", [](NativeCall& c) -> Value {
+        NativeIter* it = makeIter(countDownStep);
+        it->n = c.self.asInt();
+        return protocolStep(it);
+    });
     def(f, "to_i", [](NativeCall& c) { return Value::integer(floatToInt(c.self.toFloat())); });
     def(f, "to_f", [](NativeCall& c) { return Value::real(c.self.toFloat()); });
     def(f, "to_s", [](NativeCall& c) { return str(floatText(c.self.toFloat())); });

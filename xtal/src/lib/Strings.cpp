@@ -218,6 +218,48 @@ static Value substitute(NativeCall& c, bool all) {
 
 static bool eachCharStep(NativeIter& it, std::vector<Value>& out) { return it.walk.next(out); }
 
+// split with a plain-string separator: a = the String, b = the separator, i = byte position
+// of the next piece (n = 1 once the last piece was given).
+static bool splitStep(NativeIter& it, std::vector<Value>& out) {
+    String* s = asString(it.a);
+    String* sep = asString(it.b);
+    if (!s || !sep || it.n) return false;
+    std::size_t from = static_cast<std::size_t>(it.i);
+    std::size_t at = sep->bytes.empty() ? std::string::npos : findPlain(s->view(), sep->view(), from);
+    if (at == std::string::npos) {
+        it.n = 1;
+        out.push_back(str(s->view().substr(from)));
+        return true;
+    }
+    out.push_back(str(s->view().substr(from, at - from)));
+    it.i = static_cast<std::int64_t>(at + sep->bytes.size());
+    return true;
+}
+
+// scan with a plain-string pattern: each occurrence, left to right, not overlapping.
+static bool scanStep(NativeIter& it, std::vector<Value>& out) {
+    String* s = asString(it.a);
+    String* p = asString(it.b);
+    if (!s || !p || p->bytes.empty()) return false;
+    std::size_t at = findPlain(s->view(), p->view(), static_cast<std::size_t>(it.i));
+    if (at == std::string::npos) return false;
+    out.push_back(it.b);
+    it.i = static_cast<std::int64_t>(at + p->bytes.size());
+    return true;
+}
+
+static Value patternIter(NativeCall& c, NativeIter::Step step) {
+    if (!needArgs(c, 1)) return Value::undefined();
+    if (!asString(c.args[0])) {
+        vm().raise("XRE1026");
+        return Value::undefined();
+    }
+    NativeIter* it = makeIter(step);
+    it->set(it->a, c.self);
+    it->set(it->b, c.args[0]);
+    return Value::object(it);
+}
+
 void installStrings(Vm& m) {
     Class* s = core(CoreClass::String);
     def(s, "op_call", [](NativeCall& c) -> Value {
@@ -269,6 +311,8 @@ void installStrings(Vm& m) {
     def(s, "each", [](NativeCall& c) -> Value { return Value::object(makeIterOver(c.self, eachCharStep)); });
     def(s, "sub", [](NativeCall& c) { return substitute(c, false); });
     def(s, "gsub", [](NativeCall& c) { return substitute(c, true); });
+    def(s, "split", [](NativeCall& c) { return patternIter(c, splitStep); });
+    def(s, "scan", [](NativeCall& c) { return patternIter(c, scanStep); });
     (void)m;
 }
 
