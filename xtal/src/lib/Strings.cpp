@@ -295,19 +295,29 @@ void installStrings(Vm& m) {
         return str(selfString(c)->bytes + other->bytes);
     };
     def(s, "cat", cat);
-    // Only String ~ String: the secondary key makes `"a" ~ 1` find nothing (double dispatch).
-    Value stringClass = Value::object(s);
-    defineMember(stringClass, "op_cat", makeFunction("op_cat", cat), stringClass);
-    defineMember(stringClass, "op_cat_assign", makeFunction("op_cat_assign", cat), stringClass);
+    // Only String ~ String: any other operand is a missing op_cat#<its class>, as double
+    // dispatch would find it (XRE1015).
+    auto opCat = [](NativeCall& c) -> Value {
+        if (!needArgs(c, 1)) return Value::undefined();
+        String* other = asString(c.args[0]);
+        if (!other) {
+            Class* cls = vm().classOf(c.args[0]);
+            vm().raise("XRE1015", {{"object", "String::op_cat#" + (cls && cls->name ? cls->name->bytes : std::string("?"))}});
+            return Value::undefined();
+        }
+        return str(selfString(c)->bytes + other->bytes);
+    };
+    def(s, "op_cat", opCat);
+    def(s, "op_cat_assign", opCat);
     def(s, "op_eq", [](NativeCall& c) -> Value {
         String* other = asString(c.arg(0));
         return Value::boolean(other && other->bytes == selfString(c)->bytes);
     });
-    defineMember(stringClass, "op_lt", makeFunction("op_lt", [](NativeCall& c) -> Value {
+    def(s, "op_lt", [](NativeCall& c) -> Value {
         String* other;
         if (!stringArg(c, 0, other)) return Value::undefined();
         return Value::boolean(selfString(c)->bytes < other->bytes);
-    }), stringClass);
+    });
     def(s, "each", [](NativeCall& c) -> Value { return Value::object(makeIterOver(c.self, eachCharStep)); });
     def(s, "sub", [](NativeCall& c) { return substitute(c, false); });
     def(s, "gsub", [](NativeCall& c) { return substitute(c, true); });
