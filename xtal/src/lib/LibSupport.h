@@ -115,9 +115,7 @@ private:
 // exception). Fields a..c hold whatever the step needs; all are traced.
 struct NativeIter final : Object {
     using Step = bool (*)(NativeIter& self, std::vector<Value>& out);
-    using Stop = void (*)(NativeIter& self);
     Step step;
-    Stop onStop = nullptr;
     Walk walk{Value::undefined()};   // the walk over an underlying iterable, when there is one
     Value a, b, c;
     std::int64_t i = 0, n = 0;
@@ -127,6 +125,7 @@ struct NativeIter final : Object {
     NativeIter(Class* cls, Step s) : Object(Kind::Other, cls), step(s) {}
     void set(Value& field, Value v) { writeBarrier(this, v); field = v; }
     bool advance(std::vector<Value>& out);   // step, with the finished flag and barriers
+    void stop();                             // left early: lets the underlying iterator go
     void trace(Gc& gc) override;
 };
 NativeIter* asNativeIter(Value v);   // null when v is not one

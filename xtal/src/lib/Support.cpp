@@ -356,11 +356,7 @@ bool Walk::next(std::vector<Value>& out) {
 
 void Walk::stop() {
     if (mode == Mode::Protocol && state.truthy()) vm().sendMaybe(state, "block_break");
-    else if (mode == Mode::Native) {
-        auto* it = static_cast<NativeIter*>(source.asObject());
-        if (!it->finished && it->onStop) it->onStop(*it);
-        it->finished = true;
-    }
+    else if (mode == Mode::Native) static_cast<NativeIter*>(source.asObject())->stop();
     mode = Mode::Done;
 }
 
@@ -379,6 +375,11 @@ bool NativeIter::advance(std::vector<Value>& out) {
     }
     writeBarrier(this, walk.state);
     return true;
+}
+
+void NativeIter::stop() {
+    if (!finished) walk.stop();
+    finished = true;
 }
 
 void NativeIter::trace(Gc& gc) {
@@ -429,10 +430,7 @@ void installSupport(Vm& m) {
     def(nativeIteratorClass, "block_first", stepSelf);
     def(nativeIteratorClass, "block_next", stepSelf);
     def(nativeIteratorClass, "block_break", [](NativeCall& c) -> Value {
-        if (NativeIter* it = asNativeIter(c.self)) {
-            if (!it->finished && it->onStop) it->onStop(*it);
-            it->finished = true;
-        }
+        if (NativeIter* it = asNativeIter(c.self)) it->stop();
         return Value::undefined();
     });
 }
