@@ -84,6 +84,10 @@ bool formatString(std::string_view f, const NativeCall& c, std::string& out) {
             ++i;
             continue;
         }
+        if (i + 1 == f.size()) {   // a lone '%' at the end stays as written
+            out += '%';
+            break;
+        }
         std::size_t j = i + 1;
         Value arg = Value::undefined();
         bool found = false;
