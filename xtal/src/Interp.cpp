@@ -794,6 +794,8 @@ Value Vm::execute(Fiber* f) {
         k = proto->constants.data();                                           \
         topMembers = proto->codeObject ? proto->codeObject->members.data() : nullptr; \
     } while (0)
+// A computed goto does not run destructors of the scopes it leaves: handlers keep locals
+// with destructors in inner blocks that close before DISPATCH().
 #define DISPATCH() goto* kLabels[*ip++]
 #define CHECK()                                                                \
     do {                                                                       \
@@ -1207,8 +1209,11 @@ L_Call: {
         LOAD();
         DISPATCH();
     }
+    // Locals with destructors stay in this inner block: a computed goto out of a scope
+    // does not run them.
+    std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+    Value r;
     {
-        std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
         std::pair<Value, Value> namedBuf[8];
         std::vector<std::pair<Value, Value>> namedVec;
         std::pair<Value, Value>* named = namedBuf;
@@ -1219,13 +1224,13 @@ L_Call: {
         for (std::uint32_t i = 0; i < nn; ++i) named[i] = {args[argc + 2 * i], args[argc + 2 * i + 1]};
         SAVE();
         // Callees copy the arguments before anything can move the stack.
-        Value r = callWithThis(callee, self, args, argc, named, nn);
-        LOAD();
-        sp = f->stack.data() + calleeIdx;
-        CHECK();
-        *sp++ = r;
-        DISPATCH();
+        r = callWithThis(callee, self, args, argc, named, nn);
     }
+    LOAD();
+    sp = f->stack.data() + calleeIdx;
+    CHECK();
+    *sp++ = r;
+    DISPATCH();
 }
 L_Return: {
     Value v = *--sp;
@@ -1605,10 +1610,12 @@ L_MakeValues: {
 L_Adjust: {
     std::uint32_t have = ip[0], want = ip[1];
     ip += 2;
-    std::vector<Value> v(sp - have, sp);
-    adjustValues(*this, v, want);
-    sp -= have;
-    for (Value x : v) *sp++ = x;
+    {
+        std::vector<Value> v(sp - have, sp);
+        adjustValues(*this, v, want);
+        sp -= have;
+        for (Value x : v) *sp++ = x;
+    }
     DISPATCH();
 }
 L_IterFirst:
@@ -1637,9 +1644,11 @@ L_IterNext: {
             for (std::uint32_t i = 1; i < n; ++i) *sp++ = Value::undefined();
             DISPATCH();
         }
-        std::vector<Value> w{e};
-        adjustValues(*this, w, n);
-        for (Value x : w) *sp++ = x;
+        {
+            std::vector<Value> w{e};
+            adjustValues(*this, w, n);
+            for (Value x : w) *sp++ = x;
+        }
         DISPATCH();
     }
     SAVE();
@@ -1653,10 +1662,12 @@ L_IterNext: {
     Value r = callWithThis(owner->members[slot].value, v, nullptr, 0, nullptr, 0);
     LOAD();
     CHECK();
-    std::vector<Value> w{r};
-    adjustValues(*this, w, n + 1);
-    sp[-1] = w[0];
-    for (std::uint32_t i = 1; i <= n; ++i) *sp++ = w[i];
+    {
+        std::vector<Value> w{r};
+        adjustValues(*this, w, n + 1);
+        sp[-1] = w[0];
+        for (std::uint32_t i = 1; i <= n; ++i) *sp++ = w[i];
+    }
     DISPATCH();
 }
 L_MakeClosure: {
