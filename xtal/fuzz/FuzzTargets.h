@@ -62,7 +62,12 @@ inline int compilerTarget(const std::uint8_t* data, std::size_t size) {
 
 inline int bytecodeTarget(const std::uint8_t* data, std::size_t size) {
     ensureEnvironment();
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string patched(reinterpret_cast<const char*>(data), size);
+    // Seeds keep their use when the opcode table (and with it the version) changes: the
+    // version check is one comparison, the body is what is worth fuzzing.
+    if (isBytecode(patched) && patched.size() >= 8)
+        for (int i = 0; i < 4; ++i) patched[4 + i] = static_cast<char>((kBytecodeVersion >> (8 * i)) & 0xFF);
+    std::string_view bytes(patched);
     CompileError error;
     if (Proto* top = readBytecode(vm(), bytes, "fuzz.byte", error)) {
         std::string again;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Messages.h"
+#include "Opcodes.h"
 
 #include <cstdint>
 #include <string>
@@ -20,8 +21,25 @@ namespace xtal {
 class Vm;
 struct Proto;
 
-// Changes whenever the layout above or the opcode table (Opcodes.h) changes.
-inline constexpr std::uint32_t kBytecodeVersion = 1;
+// Revision of the layout above; raise it when the layout changes.
+inline constexpr std::uint32_t kBytecodeLayout = 1;
+
+// The format version written after "xtal": the layout revision and a fingerprint (FNV-1a)
+// of the opcode table, so that code written by a build with other opcodes is refused
+// rather than read with the wrong meaning.
+constexpr std::uint32_t bytecodeVersion() {
+    std::uint32_t h = 2166136261u ^ kBytecodeLayout;
+    auto mix = [&h](std::string_view s) {
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u;
+    };
+    for (const OpInfo& op : kOpInfo) {
+        mix(op.name);
+        mix(op.operands);
+    }
+    return h;
+}
+inline constexpr std::uint32_t kBytecodeVersion = bytecodeVersion();
 
 // True when `bytes` holds serialised code rather than source text.
 inline bool isBytecode(std::string_view bytes) { return bytes.substr(0, 4) == "xtal"; }

@@ -148,7 +148,7 @@ TEST_F(FrontBytecode, CorruptBytesNeverCrashTheLoader) {
     EXPECT_EQ(refusal("xtal"), "truncated");
     EXPECT_EQ(refusal("xtax\x01\0\0\0"), "not compiled code");
     std::string version = bytecodeOf("x: 1;");
-    version[4] = static_cast<char>(xtal::kBytecodeVersion + 1);
+    version[4] = static_cast<char>(version[4] ^ 1);
     EXPECT_EQ(refusal(version), "unsupported format version");
 }
 
@@ -270,7 +270,7 @@ TEST_F(FrontBytecodeHostile, NestingAndCountsAreBounded) {
 
     // A name length far beyond the data.
     std::string bytes = "xtal";
-    bytes.append({static_cast<char>(xtal::kBytecodeVersion), 0, 0, 0});
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((xtal::kBytecodeVersion >> (8 * i)) & 0xFF));
     bytes.append({'\xFF', '\xFF', '\xFF', '\x7F'});
     EXPECT_EQ(refusal(bytes), "truncated");
 }
