@@ -8,24 +8,18 @@ namespace xtal::lib {
 
 static Value compileText(std::string_view source, std::string_view name) { return vm().compileSource(source, name); }
 
-// eval: an expression gives its value; otherwise the text runs as statements.
-// NEEDS(xtal-vm): eval runs in a fresh code object, so it cannot see the caller's locals
-// or instance variables; that needs the compiler to compile against the calling frame.
+// eval: runs in the calling frame (its variables, `this` and instance variables); an
+// expression gives its value, anything else runs as statements.
 static Value evalText(NativeCall& c) {
     String* src;
     if (!stringArg(c, 0, src)) return Value::undefined();
     Vm& m = vm();
     Handle keep(c.self);
-    Value code = compileText("return (" + src->bytes + "\n);", "<eval>");
+    Value code = m.compileInCaller("return (" + src->bytes + "\n);", "<eval>");
     if (m.hasPending()) {
         m.takePending();
-        code = compileText(src->view(), "<eval>");
-        if (m.hasPending()) {
-            Value error = m.takePending();
-            std::string detail = m.exceptionMessage(error);
-            m.raise("XRE1002", {{"detail", detail}});
-            return Value::undefined();
-        }
+        code = m.compileInCaller(src->view(), "<eval>");
+        if (m.hasPending()) return Value::undefined();
     }
     Handle codeRoot(code);
     return m.call(code, nullptr, 0);

@@ -219,6 +219,33 @@ TEST_F(ApiHost, ScriptsRunCorrectlyWhileTheCollectorRunsIncrementally) {
     EXPECT_FALSE(xtal::hasException()) << pendingText();
 }
 
+// eval's service: source compiled against the running frame reads and assigns its
+// variables (also in blocks, methods and fibers) and sees the file's top-level names.
+TEST_F(ApiHost, CodeCompiledInCallerUsesTheCallingFrame) {
+    xtal::defineGlobal("here", xtal::makeFunction("here", [](xtal::NativeCall& c) -> xtal::Value {
+        xtal::Vm& v = xtal::vm();
+        xtal::Value code = v.compileInCaller(v.toString(c.arg(0)), "<here>");
+        if (code.isNull()) return xtal::Value::undefined();
+        xtal::Handle keep(code);
+        return v.call(code, nullptr, 0);
+    }));
+    xtal::Handle code(run("G: 10;\n"
+                          "fun blocks(){ a: 1; { b: 2; r: here(\"return a + b;\"); here(\"a = 7;\"); return r, a; } }\n"
+                          "class C { m(){ q: 2; return here(\"return q * G;\"); } }\n"
+                          "fun inFiber(){ f: fiber{ x: 3; yield here(\"return x + 1;\"); }; return f(); }\n"
+                          "fun captured(){ n: 5; g: fun(){ seen: n; return here(\"n += 1; return n;\"); }; g(); return n; }\n"));
+    EXPECT_EQ(xtal::toString(xtal::call(xtal::member(code.get(), "blocks"))), "(3, 7)");
+    EXPECT_EQ(xtal::toInt(xtal::callMethod(xtal::call(xtal::member(code.get(), "C")), "m")), 20);
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "inFiber"))), 4);
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "captured"))), 6);
+    EXPECT_FALSE(xtal::hasException()) << pendingText();
+    // Unknown names still raise.
+    xtal::Handle bad(run("fun f(){ return here(\"return nothing_here;\"); }"));
+    xtal::call(xtal::member(bad.get(), "f"));
+    ASSERT_TRUE(xtal::hasException());
+    EXPECT_NE(xtal::exceptionText(xtal::takeException()).find("XRE1015"), std::string::npos);
+}
+
 TEST_F(ApiHost, DeepRecursionIsAnErrorNotACrash) {
     xtal::Handle code(run("fun down(n){ return down(n + 1); }"));
     xtal::call(xtal::member(code.get(), "down"), {xtal::Value::integer(0)});
