@@ -6,8 +6,6 @@
 
 namespace xtal::lib {
 
-static Value compileText(std::string_view source, std::string_view name) { return vm().compileSource(source, name); }
-
 // eval: runs in the calling frame (its variables, `this` and instance variables); an
 // expression gives its value, anything else runs as statements.
 static Value evalText(NativeCall& c) {
@@ -141,7 +139,7 @@ void installRuntime(Vm& m) {
         Value name = c.count > 1 ? c.args[1] : c.namedArg("source_name");
         std::string file = asString(name) ? asString(name)->bytes : std::string("<compile>");
         if (file.empty()) file = "<compile>";
-        return compileText(src->view(), file);
+        return vm().compileSource(src->view(), file);
     });
     defBuiltin("compile_file", [](NativeCall& c) -> Value {
         String* path;
