@@ -63,13 +63,19 @@ struct FnState {
 
 class Compiler {
 public:
-    Compiler(Vm& vm, std::string file, CompileError& err) : vm_(vm), file_(std::move(file)), err_(err) {}
+    Compiler(Vm& vm, std::string file, CompileError& err, const EvalScope* eval)
+        : vm_(vm), file_(std::move(file)), err_(err), eval_(eval) {}
 
     Proto* compile(const Chunk& chunk) {
         FnState fs;
         fs.toplevel = true;
         fs.proto = newProto("<toplevel>", xtal::FunKind::Fun);
         fn_ = &fs;
+        ClassState evalClass;
+        if (eval_) {
+            evalClass.ivars = eval_->ivars;
+            fs.lexicalClass = &evalClass;
+        }
         pushScope();
         for (const StmtPtr& s : chunk.body)
             if (s->is<Define>())
@@ -94,6 +100,7 @@ private:
     std::string file_;
     CompileError& err_;
     FnState* fn_ = nullptr;
+    const EvalScope* eval_;
     std::unordered_map<std::string, std::uint32_t> topIndex_;
     std::vector<std::string> topNames_;
     std::set<std::string> topDefined_;
@@ -118,6 +125,8 @@ private:
     }
 
     void finish(FnState& fs) {
+        for (auto& n : fs.proto->localNames)
+            if (n.toPc == kNone) n.toPc = static_cast<std::uint32_t>(fs.proto->code.size());
         fs.proto->numLocals = fs.nextSlot;
         fs.proto->maxStack = static_cast<std::uint32_t>(fs.maxDepth) + 4;
         if (fs.proto->code.size() > 0xFFFFFF) error(0, "XCE1027");
@@ -172,12 +181,23 @@ private:
 
     // ---- scopes and locals
     void pushScope() { fn_->scopes.emplace_back(); }
-    void popScope() { fn_->scopes.pop_back(); }
+    void popScope() {
+        for (Local* l : fn_->scopes.back()) closeName(l);
+        fn_->scopes.pop_back();
+    }
+    // Ends the visibility range of a local in the name table eval uses.
+    void closeName(Local* l) {
+        for (auto& n : fn_->proto->localNames)
+            if (n.slot == l->slot && n.toPc == kNone) n.toPc = here();
+    }
 
     Local* declare(const std::string& name) {
         fn_->locals.push_back(Local{name, fn_->nextSlot++, false, {}, {}, {}, {}});
         Local* l = &fn_->locals.back();
-        if (!name.empty()) fn_->scopes.back().push_back(l);
+        if (!name.empty()) {
+            fn_->scopes.back().push_back(l);
+            fn_->proto->localNames.push_back({stringConst(name), l->slot, here(), kNone});
+        }
         return l;
     }
     Local* temp() { return declare(""); }
@@ -221,6 +241,12 @@ private:
             d = {false, static_cast<std::uint32_t>(i)};
         }
         fs->proto->captures.push_back(d);
+        {
+            FnState* saved = fn_;
+            fn_ = fs;
+            fs->proto->captureNames.push_back(stringConst(name));
+            fn_ = saved;
+        }
         std::uint32_t idx = static_cast<std::uint32_t>(fs->proto->captures.size() - 1);
         fs->captureIndex.emplace(name, idx);
         return static_cast<int>(idx);
@@ -267,6 +293,7 @@ private:
             emit(Op::LoadOuterMember, {depth, stringConst(name), cache()});
             return;
         }
+        if (evalName(name, false)) return;
         auto top = topIndex_.find(name);
         if (top != topIndex_.end()) {
             // At the top level itself, a name whose definition has not run yet raises.
@@ -286,12 +313,29 @@ private:
         }
         std::uint32_t depth;
         if (resolveClassMember(name, depth)) return error(ln, "XCE1019", {{"name", name}});
+        if (evalName(name, true)) return;
         auto top = topIndex_.find(name);
         if (top != topIndex_.end()) {
             emit(Op::StoreTop, {top->second});
             return;
         }
         error(ln, "XCE1009", {{"name", name}});
+    }
+
+    // A name of the frame that called eval (only from eval's own top level).
+    bool evalName(const std::string& name, bool store) {
+        if (!eval_ || !fn_->toplevel || topIndex_.count(name)) return false;
+        for (auto it = eval_->locals.rbegin(); it != eval_->locals.rend(); ++it)
+            if (it->first == name) {
+                emit(store ? Op::StoreFrameLocal : Op::LoadFrameLocal, {it->second});
+                return true;
+            }
+        for (const auto& [n, i] : eval_->captured)
+            if (n == name) {
+                emit(store ? Op::StoreFrameCaptured : Op::LoadFrameCaptured, {i});
+                return true;
+            }
+        return false;
     }
 
     std::uint32_t ivarIndex(const std::string& name, int ln) {
@@ -1428,8 +1472,8 @@ private:
 
 } // namespace
 
-Proto* compileChunk(Vm& vm, const ast::Chunk& chunk, CompileError& error) {
-    Compiler c(vm, chunk.fileName, error);
+Proto* compileChunk(Vm& vm, const ast::Chunk& chunk, CompileError& error, const EvalScope* eval) {
+    Compiler c(vm, chunk.fileName, error, eval);
     std::size_t roots = vm.extraRoots.size();
     bool wasEnabled = vm.gc.enabled();
     vm.gc.enable(false);   // protos are reachable only from the compiler until it ends

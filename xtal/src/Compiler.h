@@ -12,12 +12,25 @@
 #include "Ast.h"
 #include "Messages.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace xtal {
 
 class Vm;
 struct Proto;
 
-// Compiles a parsed file. On failure returns null and fills `error`.
-Proto* compileChunk(Vm& vm, const ast::Chunk& chunk, CompileError& error);
+// Names of a running frame that code compiled by eval reads and assigns directly.
+struct EvalScope {
+    std::vector<std::pair<std::string, std::uint32_t>> locals;     // name, slot
+    std::vector<std::pair<std::string, std::uint32_t>> captured;   // name, capture index
+    std::vector<std::string> ivars;                                // of the frame's class
+};
+
+// Compiles a parsed file. On failure returns null and fills `error`. With `eval`, the
+// top level can use the names of the frame that called eval.
+Proto* compileChunk(Vm& vm, const ast::Chunk& chunk, CompileError& error, const EvalScope* eval = nullptr);
 
 } // namespace xtal

@@ -138,6 +138,49 @@ Proto* Vm::compileProto(std::string_view source, std::string_view fileName) {
     return top;
 }
 
+Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
+    Fiber* f = current_;
+    if (!f || f->frames.empty()) return compileSource(source, fileName);
+    const Frame& caller = f->frames.back();
+    Proto* cp = caller.closure->proto;
+    EvalScope scope;
+    std::uint32_t pc = caller.pc > 0 ? caller.pc - 1 : 0;
+    for (const Proto::LocalName& n : cp->localNames)
+        if (n.fromPc <= pc && pc < n.toPc && n.nameConst < cp->constants.size() && n.slot < cp->numLocals)
+            scope.locals.push_back({std::string(static_cast<String*>(cp->constants[n.nameConst].asObject())->view()), n.slot});
+    for (std::uint32_t i = 0; i < cp->captureNames.size() && i < caller.closure->captured.size(); ++i)
+        scope.captured.push_back({std::string(static_cast<String*>(cp->constants[cp->captureNames[i]].asObject())->view()), i});
+    Class* lex = caller.closure->lexicalClass;
+    if (lex)
+        for (String* n : lex->ivarNames) scope.ivars.push_back(std::string(n->view()));
+    ParseOptions options;
+    options.isOuterVariable = [&](std::string_view name) {
+        for (const auto& l : scope.locals)
+            if (l.first == name) return true;
+        for (const auto& c : scope.captured)
+            if (c.first == name) return true;
+        return false;
+    };
+    CompileError err;
+    auto chunk = parse(source, fileName, err, options);
+    Proto* top = nullptr;
+    if (chunk) top = compileChunk(*this, *chunk, err, &scope);
+    if (!top) {
+        std::string text = message("XRE1002", {});
+        if (text.find("XRE1002") == std::string::npos) text = "XRE1002: " + text;
+        raiseValue(makeException(coreOf(CoreClass::CompileError), text + "\n" + err.text()));
+        return Value::null();
+    }
+    Value code = makeCodeObject(top);
+    Class* c = static_cast<Class*>(code.asObject());
+    // Names the eval'd code does not define are looked up in the caller's file.
+    if (cp->codeObject) c->bases.push_back(cp->codeObject);
+    Closure* fn = static_cast<Closure*>(c->ivars[0].asObject());
+    fn->self = caller.self;
+    fn->lexicalClass = lex;
+    return code;
+}
+
 Value Vm::compileSource(std::string_view source, std::string_view fileName) {
     Proto* top = compileProto(source, fileName);
     return top ? makeCodeObject(top) : Value::null();

@@ -116,11 +116,13 @@ bool Vm::bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
         return false;
     };
     auto fnName = [&] { return p->name.empty() ? std::string("<fun>") : p->name; };
+    std::uint32_t filled = argc;   // parameters that already hold their argument
     if (p->funKind == FunKind::Lambda) {
         if (argc != np) {
             std::vector<Value> v(st + base, st + base + argc);
             adjustValues(*this, v, np);
             for (std::uint32_t i = 0; i < np; ++i) st[base + i] = v[i];
+            filled = np;
         }
     } else if (!lenient) {
         if (argc < p->numRequired || (argc > np && !p->hasVarargs)) {
@@ -135,7 +137,7 @@ bool Vm::bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
         rest = gc.make<Arguments>(coreOf(CoreClass::Arguments));
         for (std::uint32_t i = np; i < argc; ++i) rest->ordered.push_back(st[base + i]);
     }
-    for (std::uint32_t i = argc; i < np; ++i) st[base + i] = Value::undefined();
+    for (std::uint32_t i = filled; i < np; ++i) st[base + i] = Value::undefined();
     for (std::uint32_t k = 0; k < nn; ++k) {
         String* key = asString(named[k].first);
         bool matched = false;
@@ -304,7 +306,7 @@ Value Vm::instantiate(Class* cls, const Value* args, std::uint32_t argc,
         for (std::uint32_t k = 0; k < nn; ++k) a->named.push_back({asString(named[k].first), named[k].second});
         cls->define(intern("arg"), Value::undefined(), Value::object(a), Access::Public);
         Closure* top = static_cast<Closure*>(cls->ivars[0].asObject());
-        Value r = runClosureOn(current_, top, Value::object(cls), nullptr, 0, nullptr, 0);
+        Value r = runClosureOn(current_, top, top->self, nullptr, 0, nullptr, 0);
         if (hasPending()) return Value::undefined();
         return r.isUndefined() ? Value::object(cls) : r;
     }
@@ -886,6 +888,44 @@ L_StoreCaptured: {
     Box* b = cl->captured[*ip++];
     b->value = *--sp;
     gc.barrier(b, b->value);
+    DISPATCH();
+}
+L_LoadFrameLocal:
+L_StoreFrameLocal:
+L_LoadFrameCaptured:
+L_StoreFrameCaptured: {
+    const Op op = static_cast<Op>(ip[-1]);
+    std::uint32_t i = *ip++;
+    // Code compiled by eval runs one frame above the frame that called eval.
+    std::size_t n = f->frames.size();
+    Frame* caller = n >= 2 ? &f->frames[n - 2] : nullptr;
+    Value* slotp = nullptr;
+    Object* owner = nullptr;
+    if (caller) {
+        if (op == Op::LoadFrameLocal || op == Op::StoreFrameLocal) {
+            if (i < caller->closure->proto->numLocals) {
+                slotp = &f->stack[caller->base + i];
+                if (isKind(*slotp, Kind::Box)) {
+                    owner = slotp->asObject();
+                    slotp = &static_cast<Box*>(owner)->value;
+                }
+            }
+        } else if (i < caller->closure->captured.size()) {
+            owner = caller->closure->captured[i];
+            slotp = &static_cast<Box*>(owner)->value;
+        }
+    }
+    if (!slotp) {
+        SAVE();
+        raise("XRE1015", {{"object", "eval"}});
+        goto throw_;
+    }
+    if (op == Op::LoadFrameLocal || op == Op::LoadFrameCaptured) {
+        *sp++ = *slotp;
+    } else {
+        *slotp = *--sp;
+        if (owner) gc.barrier(owner, *slotp);
+    }
     DISPATCH();
 }
 L_LoadThis:

@@ -205,6 +205,15 @@ struct Proto final : Object {
     std::uint32_t numCaches = 0;             // inline caches used by member instructions
     std::uint32_t numOnce = 0;               // `once` and switch-case cells
     bool classBody = false;                  // runs with this = the class being defined
+    struct LocalName {
+        std::uint32_t nameConst;             // String constant
+        std::uint32_t slot;
+        std::uint32_t fromPc, toPc;          // visible for fromPc <= pc < toPc
+    };
+    // NEEDS(xtal-front): write and read these two (eval inside code loaded from bytecode
+    // sees the frame's variables only through them).
+    std::vector<LocalName> localNames;       // for eval in a running frame
+    std::vector<std::uint32_t> captureNames; // String constant per capture
     std::vector<std::uint32_t> toplevelNames;   // file's top level only: constant indices of the
                                                 // names that are the code object's first members
 

@@ -41,6 +41,10 @@ inline constexpr int kVarEffect = 1000;
     X(BoxParam, "L", 0, "local = new Box(local): a parameter that closures capture")           \
     X(LoadCaptured, "U", 1, "→ captured variable")                                             \
     X(StoreCaptured, "U", -1, "v → captured variable = v")                                     \
+    X(LoadFrameLocal, "I", 1, "→ local I of the frame that called eval (through its Box if captured)") \
+    X(StoreFrameLocal, "I", -1, "v → local I of the frame that called eval")                  \
+    X(LoadFrameCaptured, "I", 1, "→ captured variable I of the frame that called eval")        \
+    X(StoreFrameCaptured, "I", -1, "v → captured variable I of the frame that called eval")    \
     X(LoadThis, "", 1, "→ this")                                                               \
     X(LoadCallee, "", 1, "→ the running function")                                             \
     X(LoadTop, "I", 1, "→ member slot of the code object (top-level name)")                    \

@@ -104,6 +104,14 @@ public:
     // ---- compilation (Compiler.cpp / Serialize.cpp); null + pending on error
     Value compileSource(std::string_view source, std::string_view fileName);
     Proto* compileProto(std::string_view source, std::string_view fileName);   // not rooted
+    // For eval: code whose top level runs as part of the script frame that is calling the
+    // native now (it reads and assigns that frame's variables, `this` and instance
+    // variables). Run it at once, from that native, with call().
+    // NEEDS(xtal-lib): eval in lib/Runtime.cpp compiles with this instead of compileSource.
+    // NEEDS(xtal-front): `_ivar` in eval'd source needs a ParseOptions hook like
+    // isOuterVariable for the frame's instance variables (the names are in
+    // frame closure->lexicalClass->ivarNames); until then the checker rejects them.
+    Value compileInCaller(std::string_view source, std::string_view fileName);
     Value loadCode(std::string_view bytes, std::string_view fileName);   // source or bytecode
     Value makeCodeObject(Proto* toplevel);       // wraps a compiled top-level proto
 
