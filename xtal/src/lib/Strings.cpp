@@ -117,12 +117,12 @@ bool formatString(std::string_view f, const NativeCall& c, std::string& out) {
             }
             ++next;
         }
-        std::string spec = "%";
-        while (j < f.size() && std::string_view("-+0 #").find(f[j]) != std::string_view::npos) spec += f[j++];
-        while (j < f.size() && f[j] >= '0' && f[j] <= '9') spec += f[j++];
+        std::string conversion = "%";
+        while (j < f.size() && std::string_view("-+0 #").find(f[j]) != std::string_view::npos) conversion += f[j++];
+        while (j < f.size() && f[j] >= '0' && f[j] <= '9') conversion += f[j++];
         if (j < f.size() && f[j] == '.') {
-            spec += f[j++];
-            while (j < f.size() && f[j] >= '0' && f[j] <= '9') spec += f[j++];
+            conversion += f[j++];
+            while (j < f.size() && f[j] >= '0' && f[j] <= '9') conversion += f[j++];
         }
         char type = j < f.size() ? f[j] : 's';
         std::string kept;   // an unknown type letter stays in the output
@@ -132,17 +132,17 @@ bool formatString(std::string_view f, const NativeCall& c, std::string& out) {
         case 'd': case 'i': case 'x': case 'X': {
             std::int32_t v = 0;
             if (!formatInt(arg, v)) return false;
-            spec += type == 'i' ? 'd' : type;
-            if (type == 'x' || type == 'X') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned>(v));
-            else std::snprintf(buf, sizeof buf, spec.c_str(), v);
+            conversion += type == 'i' ? 'd' : type;
+            if (type == 'x' || type == 'X') std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned>(v));
+            else std::snprintf(buf, sizeof buf, conversion.c_str(), v);
             out += buf;
             break;
         }
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             float v = 0;
             if (!formatFloat(arg, v)) return false;
-            spec += type;
-            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<double>(v));
+            conversion += type;
+            std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<double>(v));
             out += buf;
             break;
         }
@@ -151,10 +151,10 @@ bool formatString(std::string_view f, const NativeCall& c, std::string& out) {
             if (type != 's' && j >= f.size()) --j;
             std::string text = textOf(arg);
             if (vm().hasPending()) return false;
-            spec += 's';
-            int width = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
+            conversion += 's';
+            int width = std::snprintf(nullptr, 0, conversion.c_str(), text.c_str());
             std::string padded(static_cast<std::size_t>(std::max(width, 0)) + 1, '\0');
-            std::snprintf(padded.data(), padded.size(), spec.c_str(), text.c_str());
+            std::snprintf(padded.data(), padded.size(), conversion.c_str(), text.c_str());
             padded.pop_back();
             out += padded;
             out += kept;
