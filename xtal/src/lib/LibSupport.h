@@ -71,13 +71,12 @@ std::size_t charLength(std::string_view s, std::size_t i);
 
 // The multiple value (v1, ..., vn): undefined for none, the value itself for one.
 Value multi(const Value* v, std::size_t n);
-Value multi(std::initializer_list<Value> v);
 // Spreads a result: a Values object gives its elements, anything else itself.
 void spread(Value v, std::vector<Value>& out);
 
 // Walk: the position of an iteration over any value, as an iteration block runs it.
-// Arrays, Maps, Values and Strings are walked directly; everything else through its
-// block_first/block_next. Holds no roots: a caller that calls back into script between
+// Arrays, Maps, Values, Strings and the library's own iterators are walked directly;
+// everything else through its block_first/block_next. Holds no roots: a caller that calls back into script between
 // steps keeps `state` reachable (NativeIter traces it; natives use a WalkRoot).
 struct Walk {
     enum class Mode : std::uint8_t { Fresh, Array, Map, Values, String, Native, Protocol, Done };

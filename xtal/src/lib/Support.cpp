@@ -98,7 +98,6 @@ std::size_t charLength(std::string_view s, std::size_t i) {
 }
 
 Value multi(const Value* v, std::size_t n) { return vm().makeValues(v, n); }
-Value multi(std::initializer_list<Value> v) { return vm().makeValues(v.begin(), v.size()); }
 
 void spread(Value v, std::vector<Value>& out) {
     if (Values* mv = asValues(v)) out.insert(out.end(), mv->items.begin(), mv->items.end());
