@@ -476,6 +476,37 @@ private:
         return jump(when ? Op::JumpIfTrue : Op::JumpIfFalse);
     }
 
+    // `++i` / `--i` followed by `i <cmp> Int` on the same local of this function: one
+    // ForStep. The first test (reached by the jump from the top) stays separate.
+    bool forStep(const Stmt& next, const Expr& cond, std::uint32_t top, std::uint32_t toCond) {
+        if (!next.is<IncDec>() || !cond.is<Binary>()) return false;
+        const IncDec& inc = next.as<IncDec>();
+        const Binary& b = cond.as<Binary>();
+        if (!inc.target->is<Name>() || !b.lhs->is<Name>() || !b.rhs->is<IntLit>()) return false;
+        if (inc.target->as<Name>().name != b.lhs->as<Name>().name) return false;
+        Local* l = findLocal(fn_, b.lhs->as<Name>().name);
+        Op cmp = Op::Nop;
+        switch (b.op) {
+        case BinaryOp::Lt: cmp = Op::Lt; break;
+        case BinaryOp::Le: cmp = Op::Le; break;
+        case BinaryOp::Gt: cmp = Op::Gt; break;
+        case BinaryOp::Ge: cmp = Op::Ge; break;
+        case BinaryOp::Eq: cmp = Op::Eq; break;
+        case BinaryOp::Ne: cmp = Op::Ne; break;
+        default: break;
+        }
+        if (!l || cmp == Op::Nop) return false;
+        line(next.line);
+        std::uint32_t imm = static_cast<std::uint32_t>(b.rhs->as<IntLit>().value);
+        std::uint32_t code = static_cast<std::uint32_t>(cmp) | 0x100u;
+        emit(Op::ForStep, {l->slot, static_cast<std::uint32_t>(inc.increment ? 1 : -1), code, imm, top});
+        std::uint32_t exit = jump(Op::Jump);
+        patch(toCond);
+        patchTo(condJump(cond, true), top);
+        patch(exit);
+        return true;
+    }
+
     // Whether a loop body can read `first_step` (a textual check of the tree: a mention
     // anywhere, even in a string, keeps the variable, which is only ever safe).
     static bool mentionsFirstStep(const Stmt* s) { return s && dump(*s).find("first_step") != std::string::npos; }
@@ -521,10 +552,14 @@ private:
             emit(Op::PushFalse);
             storeLocal(first);
         }
-        if (next) stmt(*next);
-        patch(toCond);
-        if (cond) patchTo(condJump(*cond, true), top);
-        else emit(Op::Jump, {top});
+        if (next && cond && forStep(*next, *cond, top, toCond)) {
+            // fused: the increment and the test are one instruction
+        } else {
+            if (next) stmt(*next);
+            patch(toCond);
+            if (cond) patchTo(condJump(*cond, true), top);
+            else emit(Op::Jump, {top});
+        }
         if (loop.tail == LoopTail::Nobreak) {
             stmt(*loop.tailBody);
         } else if (loop.tail == LoopTail::Else) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace xtal {
 
@@ -196,24 +197,29 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
 Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named, std::uint32_t nn) {
     std::uint32_t idx = f->sp;
-    // The arguments may point into this very stack, which ensureStack can move.
-    Value small[16];
-    std::vector<Value> large;
-    Value* copy = small;
     std::uint32_t total = argc + 2 * nn;
-    if (total > 16) {
-        large.resize(total);
-        copy = large.data();
+    const Value* stackBegin = f->stack.data();
+    const bool inStack = argc > 0 && !std::less<const Value*>()(args, stackBegin) &&
+                         std::less<const Value*>()(args, stackBegin + f->stack.size());
+    if (!inStack && nn == 0) {
+        // Arguments from outside the stack (the host's): copy them straight in.
+        ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
+        Value* st = f->stack.data();
+        st[idx] = Value::object(c);
+        for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
+    } else {
+        // The arguments may point into this very stack, which ensureStack can move.
+        std::vector<Value> copy(total);
+        for (std::uint32_t i = 0; i < argc; ++i) copy[i] = args[i];
+        for (std::uint32_t k = 0; k < nn; ++k) {
+            copy[argc + 2 * k] = named[k].first;
+            copy[argc + 2 * k + 1] = named[k].second;
+        }
+        ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
+        Value* st = f->stack.data();
+        st[idx] = Value::object(c);
+        for (std::uint32_t i = 0; i < total; ++i) st[idx + 1 + i] = copy[i];
     }
-    for (std::uint32_t i = 0; i < argc; ++i) copy[i] = args[i];
-    for (std::uint32_t k = 0; k < nn; ++k) {
-        copy[argc + 2 * k] = named[k].first;
-        copy[argc + 2 * k + 1] = named[k].second;
-    }
-    ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
-    Value* st = f->stack.data();
-    st[idx] = Value::object(c);
-    for (std::uint32_t i = 0; i < total; ++i) st[idx + 1 + i] = copy[i];
     f->sp = idx + 1 + argc + 2 * nn;
     if (!enterClosure(f, idx, c, self, argc, nn, true)) {
         f->sp = idx;
@@ -1238,10 +1244,30 @@ L_Call: {
     }
     if (isKind(callee, Kind::Closure)) {
         Closure* c = static_cast<Closure*>(callee.asObject());
-        if (c->proto->funKind != FunKind::Method) self = c->self;
+        Proto* p = c->proto;
+        if (p->funKind != FunKind::Method) self = c->self;
         std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-        f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
         fr->pc = static_cast<std::uint32_t>(ip - code);
+        if (nn == 0 && argc == p->numParams && !p->hasVarargs && f->frames.size() < frameLimit &&
+            static_cast<std::size_t>(calleeIdx) + 1 + p->numLocals + argc + p->maxStack + 8 <= f->stack.size()) {
+            // The common call, inline: exactly the declared parameters, room on the stack.
+            std::uint32_t nb = calleeIdx + 1;
+            Value* st = f->stack.data();
+            for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
+            f->sp = nb + p->numLocals;
+            f->frames.push_back(Frame{c, self, 0, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
+            fr = &f->frames.back();
+            cl = c;
+            proto = p;
+            code = p->code.data();
+            ip = code;
+            base = st + nb;
+            sp = st + f->sp;
+            k = p->constants.data();
+            topMembers = p->codeObject ? p->codeObject->members.data() : nullptr;
+            DISPATCH();
+        }
+        f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
         if (!enterClosure(f, calleeIdx, c, self, argc, nn, false)) {
             LOAD();
             goto throw_;
@@ -1274,16 +1300,18 @@ L_Call: {
 }
 L_Return: {
     Value v = *--sp;
-    Frame done = *fr;
-    if (done.construct) v = done.self;
-    f->handlers.resize(done.handlerBase);
+    if (fr->construct) v = fr->self;
+    if (f->handlers.size() != fr->handlerBase) f->handlers.resize(fr->handlerBase);
+    const std::uint32_t calleeIdx = fr->base - 1;
+    const bool toNative = fr->returnToNative;
     f->frames.pop_back();
-    f->sp = done.base - 1;
-    if (done.returnToNative) {
+    f->sp = calleeIdx;
+    if (toNative) {
         --nativeDepth_;
         return v;
     }
-    f->stack[f->sp++] = v;
+    f->stack[calleeIdx] = v;
+    f->sp = calleeIdx + 1;
     LOAD();
     DISPATCH();
 }
@@ -1412,6 +1440,60 @@ L_LocalCmpIntJump: {
     if (result == ((cmp >> 8) != 0)) {
         if (target <= static_cast<std::uint32_t>(ip - code)) SAFEPOINT();
         ip = code + target;
+    }
+    DISPATCH();
+}
+L_ForStep: {
+    // local += delta, then jump back while local <cmp> Int: the bottom of a counting loop.
+    Value* slotp = &base[ip[0]];
+    Object* owner = nullptr;
+    if (isKind(*slotp, Kind::Box)) {
+        owner = slotp->asObject();
+        slotp = &static_cast<Box*>(owner)->value;
+    }
+    std::int32_t d = static_cast<std::int32_t>(ip[1]);
+    std::uint32_t cmp = ip[2];
+    std::int32_t y = static_cast<std::int32_t>(ip[3]);
+    std::uint32_t target = ip[4];
+    ip += 5;
+    if (slotp->isInt()) {
+        std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(slotp->asInt()) + static_cast<std::uint32_t>(d));
+        *slotp = Value::integer(x);
+        bool result;
+        switch (static_cast<Op>(cmp & 0xFF)) {
+        case Op::Lt: result = x < y; break;
+        case Op::Le: result = x <= y; break;
+        case Op::Gt: result = x > y; break;
+        case Op::Ge: result = x >= y; break;
+        case Op::Eq: result = x == y; break;
+        default: result = x != y; break;
+        }
+        if (result == ((cmp >> 8) != 0)) {
+            SAFEPOINT();
+            ip = code + target;
+        }
+        DISPATCH();
+    }
+    {
+        SAVE();
+        std::uint32_t slot = ip[-5];
+        Value r = unary(d > 0 ? Op::Inc : Op::Dec, *slotp);
+        LOAD();
+        CHECK();
+        if (isKind(base[slot], Kind::Box)) {
+            Box* bx = static_cast<Box*>(base[slot].asObject());
+            bx->value = r;
+            gc.barrier(bx, r);
+        } else {
+            base[slot] = r;
+        }
+        Value c = binarySlow(static_cast<Op>(cmp & 0xFF), r, Value::integer(y));
+        LOAD();
+        CHECK();
+        if (c.truthy() == ((cmp >> 8) != 0)) {
+            SAFEPOINT();
+            ip = code + target;
+        }
     }
     DISPATCH();
 }

@@ -10,6 +10,11 @@
 // `stack effect` is pushes minus pops; kVarEffect means it depends on the operands
 // (stackEffect() in Opcodes.cpp-free form below computes it).
 // Stack pictures in comments read bottom → top, "→" separates before from after.
+// NEEDS(xtal-front): the verifier's table of pops in Serialize.cpp must know every entry;
+// the latest additions are ForStep, LocalCmpIntJump, OpAssignLocal, OpAssignTop, ArithImm,
+// CmpJump, CmpIntJump, IncLocal, IncBoxed and the four Frame* opcodes of eval. Opcodes
+// that read a local slot directly (ForStep, LocalCmpIntJump, OpAssignLocal, IncLocal,
+// Load/StoreFrameLocal) accept a slot holding a Box and read through it.
 // Reordering changes the bytecode format version (Serialize.h) and the dispatch
 // table layout; benchmark before doing it.
 #pragma once
@@ -72,6 +77,7 @@ inline constexpr int kVarEffect = 1000;
     X(IncLocal, "LI", 0, "local += I (1 or -1; op_inc/op_dec on objects)")                   \
     X(IncBoxed, "LI", 0, "value of the Box in the local += I")                               \
     X(LocalCmpIntJump, "LIIJ", 0, "(jump when local <cmp> Int I2 is I1>>8; a captured local is read through its Box)") \
+    X(ForStep, "LIIIJ", 0, "local += I1; jump when local <cmp> Int I3 is I2>>8 (I2&255 the comparison)") \
     X(OpAssignLocal, "LI", -1, "v → local = local op v (I is Add..Ushr; a captured local through its Box)") \
     X(OpAssignTop, "II", -1, "v → top-level slot I1 = slot op v (I2 is Add..Ushr)")          \
     X(ArithImm, "II", 0, "a → a op Int I2 (I1 is Add, Sub or Mul)")                          \
