@@ -401,6 +401,12 @@ private:
                 if (o[1] > static_cast<std::uint32_t>(Access::Private)) reject("bad accessibility");
                 break;
             case Op::OpAssign: compoundAssignment(o[0]); break;
+            case Op::Send: case Op::SendEx: case Op::Call: {
+                // A spread takes the last positional argument, so there must be one.
+                std::uint32_t argc = op == Op::Send ? o[1] : o[0], flags = op == Op::Send ? o[2] : o[1];
+                if ((flags & kCallSpread) && argc == 0) reject("spread without an argument");
+                break;
+            }
             case Op::Range: if (o[0] > 3) reject("bad range kind"); break;
             case Op::Assert: if (o[1] > 1) reject("bad assert operand"); break;
             default: break;

@@ -222,6 +222,7 @@ TEST_F(FrontBytecodeHostile, EachCheckRefusesItsFault) {
          {{op(Op::PushNull), op(Op::PushInt), 7, op(Op::PushNull), op(Op::Call), 0, 1u << 8, op(Op::Return)}}},
         {"accepted",
          {{op(Op::PushNull), op(Op::PushConst), 0, op(Op::PushNull), op(Op::Call), 0, 1u << 8, op(Op::Return)}, 4, 2, {name}}},
+        {"spread without an argument", {{op(Op::PushNull), op(Op::Call), 0, xtal::kCallSpread, op(Op::Return)}}},
         {"bad compound assignment", {{op(Op::PushNull), op(Op::PushNull), op(Op::OpAssign), op(Op::Call), op(Op::Return)}}},
         {"bad range kind", {{op(Op::PushNull), op(Op::PushNull), op(Op::Range), 4, op(Op::Return)}}},
         {"bad assert operand", {{op(Op::PushNull), op(Op::Assert), 0, 2, op(Op::PushNull), op(Op::Return)}, 4, 2, {name}}},
