@@ -387,17 +387,26 @@ private:
             if (simple && o.target->is<Name>()) {
                 const std::string& n = o.target->as<Name>().name;
                 std::uint32_t opcode = static_cast<std::uint32_t>(binaryOpcode(o.op));
+                Local* src = o.value->is<Name>() ? findLocal(fn_, o.value->as<Name>().name) : nullptr;
                 if (Local* l = findLocal(fn_, n)) {
-                    expr(*o.value);
-                    emit(Op::OpAssignLocal, {l->slot, opcode});
+                    if (src) {
+                        emit(Op::OpAssignLocalFrom, {l->slot, opcode, src->slot});
+                    } else {
+                        expr(*o.value);
+                        emit(Op::OpAssignLocal, {l->slot, opcode});
+                    }
                     break;
                 }
                 std::uint32_t depth;
                 auto top = topIndex_.find(n);
                 if (top != topIndex_.end() && resolveCapture(fn_, n) < 0 && !resolveClassMember(n, depth) &&
                     (!fn_->toplevel || topDefined_.count(n))) {
-                    expr(*o.value);
-                    emit(Op::OpAssignTop, {top->second, opcode});
+                    if (src) {
+                        emit(Op::OpAssignTopFrom, {top->second, opcode, src->slot});
+                    } else {
+                        expr(*o.value);
+                        emit(Op::OpAssignTop, {top->second, opcode});
+                    }
                     break;
                 }
             }
@@ -610,9 +619,10 @@ private:
         int depthAtTry = fn_->depth;
         beginLoop(s.label, true);
         fn_->cleanups.push_back({CleanupKind::IterBreak, nullptr, iter->slot});
-        std::uint32_t top = here();
+        // Test at the top once; afterwards IterLoop steps, stores and jumps back in one.
         loadLocal(iter);
         std::uint32_t exit = jump(Op::JumpIfFalse);
+        std::uint32_t top = here();
         pushScope();
         for (const StmtPtr& b : s.body) stmt(*b);
         popScope();
@@ -621,10 +631,17 @@ private:
             emit(Op::PushFalse);
             storeLocal(first);
         }
-        loadLocal(iter);
-        emit(Op::IterNext, {static_cast<std::uint32_t>(params.size()), cache()});
-        storeIterState(iter, params);
-        emit(Op::Jump, {top});
+        bool consecutive = true;
+        for (std::size_t i = 0; i < params.size(); ++i) consecutive = consecutive && params[i]->slot == params[0]->slot + i;
+        if (consecutive && !params.empty()) {
+            emit(Op::IterLoop, {iter->slot, params[0]->slot, static_cast<std::uint32_t>(params.size()), top, cache()});
+        } else {
+            loadLocal(iter);
+            emit(Op::IterNext, {static_cast<std::uint32_t>(params.size()), cache()});
+            storeIterState(iter, params);
+            loadLocal(iter);
+            patchTo(jump(Op::JumpIfTrue), top);
+        }
         patch(exit);
         fn_->cleanups.pop_back();
         emit(Op::TryEnd);

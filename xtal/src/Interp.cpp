@@ -1498,12 +1498,23 @@ L_ForStep: {
     DISPATCH();
 }
 L_OpAssignLocal:
-L_OpAssignTop: {
-    const bool toTop = static_cast<Op>(ip[-1]) == Op::OpAssignTop;
+L_OpAssignTop:
+L_OpAssignLocalFrom:
+L_OpAssignTopFrom: {
+    const Op self_op = static_cast<Op>(ip[-1]);
+    const bool toTop = self_op == Op::OpAssignTop || self_op == Op::OpAssignTopFrom;
+    const bool fromLocal = self_op == Op::OpAssignLocalFrom || self_op == Op::OpAssignTopFrom;
     std::uint32_t slot = ip[0];
     Op op = static_cast<Op>(ip[1]);
-    ip += 2;
-    Value b = *--sp;
+    Value b;
+    if (fromLocal) {
+        b = base[ip[2]];
+        if (isKind(b, Kind::Box)) b = static_cast<Box*>(b.asObject())->value;
+        ip += 3;
+    } else {
+        b = *--sp;
+        ip += 2;
+    }
     Value* target;
     Object* owner = nullptr;
     if (toTop) {
@@ -1789,6 +1800,70 @@ L_IterNext: {
         adjustValues(*this, w, n + 1);
         sp[-1] = w[0];
         for (std::uint32_t i = 1; i <= n; ++i) *sp++ = w[i];
+    }
+    DISPATCH();
+}
+L_IterLoop: {
+    std::uint32_t iterSlot = ip[0], firstParam = ip[1], n = ip[2], target = ip[3];
+    InlineCache& ic = proto->caches[ip[4]];
+    ip += 5;
+    auto store = [&](std::uint32_t slot, Value v) {
+        if (isKind(base[slot], Kind::Box)) {
+            Box* bx = static_cast<Box*>(base[slot].asObject());
+            bx->value = v;
+            gc.barrier(bx, v);
+        } else {
+            base[slot] = v;
+        }
+    };
+    Value iter = base[iterSlot];
+    if (iter.isObject() && iter.asObject()->cls == arrayIteratorClass) {
+        auto* it = static_cast<ArrayIterator*>(iter.asObject());
+        ++it->index;
+        bool more = it->index < it->array->items.size();
+        if (more) {
+            Value e = it->array->items[it->index];
+            if (n == 1 || !isKind(e, Kind::Values)) {
+                store(firstParam, e);
+                for (std::uint32_t i = 1; i < n; ++i) store(firstParam + i, Value::undefined());
+            } else {
+                std::vector<Value> w{e};
+                adjustValues(*this, w, n);
+                for (std::uint32_t i = 0; i < n; ++i) store(firstParam + i, w[i]);
+            }
+        } else {
+            base[iterSlot] = Value::null();
+            for (std::uint32_t i = 0; i < n; ++i) store(firstParam + i, Value::undefined());
+        }
+        if (more) {
+            SAFEPOINT();
+            ip = code + target;
+        }
+        DISPATCH();
+    }
+    SAVE();
+    {
+        Class* owner;
+        std::uint32_t slot;
+        if (!cachedFind(ic, iter, names.blockNext, Value::undefined(), owner, slot, fr->self)) {
+            if (!hasPending()) raise("XRE1015", {{"object", memberDescription(*this, iter, "block_next")}});
+            goto throw_;
+        }
+        Value r = callWithThis(owner->members[slot].value, iter, nullptr, 0, nullptr, 0);
+        LOAD();
+        CHECK();
+        bool more;
+        {
+            std::vector<Value> w{r};
+            adjustValues(*this, w, n + 1);
+            base[iterSlot] = w[0];
+            for (std::uint32_t i = 0; i < n; ++i) store(firstParam + i, w[i + 1]);
+            more = w[0].truthy();
+        }
+        if (more) {
+            SAFEPOINT();
+            ip = code + target;
+        }
     }
     DISPATCH();
 }

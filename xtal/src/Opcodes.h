@@ -11,7 +11,7 @@
 // (stackEffect() in Opcodes.cpp-free form below computes it).
 // Stack pictures in comments read bottom → top, "→" separates before from after.
 // NEEDS(xtal-front): the verifier's table of pops in Serialize.cpp must know every entry;
-// the latest additions are ForStep, LocalCmpIntJump, OpAssignLocal, OpAssignTop, ArithImm,
+// the latest additions are IterLoop, OpAssignLocalFrom, OpAssignTopFrom, ForStep, LocalCmpIntJump, OpAssignLocal, OpAssignTop, ArithImm,
 // CmpJump, CmpIntJump, IncLocal, IncBoxed and the four Frame* opcodes of eval. Opcodes
 // that read a local slot directly (ForStep, LocalCmpIntJump, OpAssignLocal, IncLocal,
 // Load/StoreFrameLocal) accept a slot holding a Box and read through it.
@@ -79,7 +79,9 @@ inline constexpr int kVarEffect = 1000;
     X(LocalCmpIntJump, "LIIJ", 0, "(jump when local <cmp> Int I2 is I1>>8; a captured local is read through its Box)") \
     X(ForStep, "LIIIJ", 0, "local += I1; jump when local <cmp> Int I3 is I2>>8 (I2&255 the comparison)") \
     X(OpAssignLocal, "LI", -1, "v → local = local op v (I is Add..Ushr; a captured local through its Box)") \
+    X(OpAssignLocalFrom, "LIL", 0, "local L1 = L1 op local L2 (I is Add..Ushr; Boxes read through)") \
     X(OpAssignTop, "II", -1, "v → top-level slot I1 = slot op v (I2 is Add..Ushr)")          \
+    X(OpAssignTopFrom, "IIL", 0, "top-level slot I1 = slot op local L (I2 is Add..Ushr)")   \
     X(ArithImm, "II", 0, "a → a op Int I2 (I1 is Add, Sub or Mul)")                          \
     X(Add, "", -1, "a b → a + b")                                                              \
     X(Sub, "", -1, "a b → a - b")                                                              \
@@ -123,6 +125,7 @@ inline constexpr int kVarEffect = 1000;
     X(Adjust, "II", kVarEffect, "v1..vI1 → w1..wI2 by the multiple-value adjustment rule")    \
     X(IterFirst, "IC", kVarEffect, "v → iter w1..wI: v.block_first() adjusted to 1+I values")  \
     X(IterNext, "IC", kVarEffect, "iter → iter w1..wI: iter.block_next() adjusted to 1+I values") \
+    X(IterLoop, "LLIJC", 0, "iter, w1..wI = local L1 .block_next(); when iter is true: store iter in L1, w in L2.., jump") \
     X(MakeClosure, "P", 1, "→ fun, method, lambda or fiber of the nested proto")               \
     X(MakeClass, "DI", kVarEffect, "b1..bI → new class of the descriptor (body not yet run)")  \
     X(InitClass, "D", 0, "cls → cls, after running the descriptor's body (and singleton init)") \
