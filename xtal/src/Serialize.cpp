@@ -83,6 +83,14 @@ public:
         u32(p.numCaches);
         u32(p.numOnce);
         u8(p.classBody ? 1 : 0);
+        u32(static_cast<std::uint32_t>(p.localNames.size()));
+        for (const Proto::LocalName& n : p.localNames) {
+            u32(n.nameConst);
+            u32(n.slot);
+            u32(n.fromPc);
+            u32(n.toPc);
+        }
+        words(p.captureNames);
         words(p.toplevelNames);
         return true;
     }
@@ -210,6 +218,16 @@ public:
         p->numCaches = u32();
         p->numOnce = u32();
         p->classBody = flag();
+        std::uint32_t nn = count(16);
+        for (std::uint32_t i = 0; i < nn; ++i) {
+            Proto::LocalName n;
+            n.nameConst = u32();
+            n.slot = u32();
+            n.fromPc = u32();
+            n.toPc = u32();
+            p->localNames.push_back(n);
+        }
+        p->captureNames = words();
         p->toplevelNames = words();
         return p;
     }
@@ -305,6 +323,13 @@ private:
             if (!names.insert(static_cast<const String*>(p.constants[k].asObject())->view()).second)
                 reject("top-level name twice");
         }
+        // Names eval uses to see a running frame's variables.
+        for (const Proto::LocalName& n : p.localNames) {
+            checkString(p, n.nameConst, "local name");
+            if (n.slot >= p.numLocals || n.fromPc > n.toPc || n.toPc > p.code.size()) reject("bad local name range");
+        }
+        if (p.captureNames.size() > p.captures.size()) reject("more capture names than captures");
+        for (std::uint32_t k : p.captureNames) checkString(p, k, "capture name");
         for (std::size_t i = 1; i < p.lines.size(); ++i)
             if (p.lines[i].first < p.lines[i - 1].first) reject("line table out of order");
         // A nested proto serves one class descriptor at most, and then nothing else, so the
@@ -367,6 +392,17 @@ private:
                 break;
             case Op::CmpJump: case Op::CmpIntJump: comparison(o[0]); break;
             case Op::LocalCmpIntJump: comparison(o[1]); break;   // reads a plain local or through its box
+            case Op::ForStep: comparison(o[2]); break;
+            case Op::OpAssignLocalFrom: compoundAssignment(o[1]); break;
+            case Op::OpAssignTopFrom:
+                if (o[0] >= topNames_) reject("top-level slot out of range");
+                compoundAssignment(o[1]);
+                break;
+            case Op::IterLoop:
+                // The iterator slot is overwritten plainly; the element slots keep a box if they hold one.
+                plainUse_[o[0]] = true;
+                if (static_cast<std::uint64_t>(o[1]) + o[2] > p.numLocals) reject("local out of range");
+                break;
             case Op::OpAssignLocal: compoundAssignment(o[1]); break;
             case Op::OpAssignTop:
                 if (o[0] >= topNames_) reject("top-level slot out of range");
@@ -452,7 +488,8 @@ private:
         case Op::LoadCaptured: case Op::LoadThis: case Op::LoadCallee: case Op::LoadTop: case Op::LoadName:
         case Op::LoadOuterMember: case Op::LoadIvar: case Op::Jump: case Op::MakeClosure: case Op::LoadTopChecked:
         case Op::TryBegin: case Op::TryEnd: case Op::Once: case Op::JumpIfNoDebug: case Op::IncLocal:
-        case Op::IncBoxed: case Op::LocalCmpIntJump:
+        case Op::IncBoxed: case Op::LocalCmpIntJump: case Op::ForStep: case Op::OpAssignLocalFrom:
+        case Op::OpAssignTopFrom: case Op::IterLoop: case Op::LoadFrameLocal: case Op::LoadFrameCaptured:
             return 0;
         case Op::Pop: case Op::Dup: case Op::StoreLocal: case Op::StoreBoxed: case Op::DefineBoxed:
         case Op::StoreCaptured: case Op::StoreTop: case Op::StoreIvar: case Op::LoadMember: case Op::Return:
@@ -460,7 +497,7 @@ private:
         case Op::Pos: case Op::Neg: case Op::Com: case Op::Not: case Op::Inc: case Op::Dec:
         case Op::ToArray: case Op::ToMap: case Op::Yield: case Op::Throw: case Op::SetOnce: case Op::InitClass:
         case Op::IterFirst: case Op::IterNext: case Op::CmpIntJump: case Op::OpAssignLocal: case Op::OpAssignTop:
-        case Op::ArithImm:
+        case Op::ArithImm: case Op::StoreFrameLocal: case Op::StoreFrameCaptured:
             return 1;
         case Op::Dup2: case Op::Swap: case Op::DefineMember: case Op::OpAssign: case Op::Range: case Op::At:
         case Op::KeyEq: case Op::CmpJump:
@@ -609,7 +646,7 @@ private:
                     break;
                 }
                 if (op == Op::JumpIfFalse || op == Op::JumpIfTrue || op == Op::JumpIfNoDebug || op == Op::CmpJump ||
-                    op == Op::CmpIntJump || op == Op::LocalCmpIntJump)
+                    op == Op::CmpIntJump || op == Op::LocalCmpIntJump || op == Op::ForStep || op == Op::IterLoop)
                     mergeInto(o[kOpInfo[c[pc]].operands.find('J')], stack, boxed);
                 if (next >= c.size()) reject("control runs off the end");
                 if (leaderIndex[next] != kNone) {

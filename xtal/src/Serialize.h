@@ -22,7 +22,7 @@ class Vm;
 struct Proto;
 
 // Revision of the layout above; raise it when the layout changes.
-inline constexpr std::uint32_t kBytecodeLayout = 1;
+inline constexpr std::uint32_t kBytecodeLayout = 2;
 
 // The format version written after "xtal": the layout revision and a fingerprint (FNV-1a)
 // of the opcode table, so that code written by a build with other opcodes is refused
