@@ -597,6 +597,17 @@ Value Vm::binarySlow(Op op, Value a, Value b) {
     return r;
 }
 
+// An if-chain rather than a switch: in a loop the branches predict, a jump table does not
+// come for free.
+static inline bool compareInts(Op op, std::int32_t x, std::int32_t y) {
+    if (op == Op::Lt) return x < y;
+    if (op == Op::Le) return x <= y;
+    if (op == Op::Gt) return x > y;
+    if (op == Op::Ge) return x >= y;
+    if (op == Op::Eq) return x == y;
+    return x != y;
+}
+
 static inline Value intArith(Op op, std::int32_t x, std::int32_t y, bool& divZero) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
     switch (op) {
@@ -1365,14 +1376,7 @@ L_CmpIntJump: {
     bool result;
     if (a.isInt() && b.isInt()) {
         std::int32_t x = a.asInt(), y = b.asInt();
-        switch (op) {
-        case Op::Lt: result = x < y; break;
-        case Op::Le: result = x <= y; break;
-        case Op::Gt: result = x > y; break;
-        case Op::Ge: result = x >= y; break;
-        case Op::Eq: result = x == y; break;
-        default: result = x != y; break;
-        }
+        result = compareInts(op, x, y);
     } else {
         SAVE();
         Value r = binarySlow(op, a, b);
@@ -1422,14 +1426,7 @@ L_LocalCmpIntJump: {
     bool result;
     if (a.isInt()) {
         std::int32_t x = a.asInt();
-        switch (op) {
-        case Op::Lt: result = x < y; break;
-        case Op::Le: result = x <= y; break;
-        case Op::Gt: result = x > y; break;
-        case Op::Ge: result = x >= y; break;
-        case Op::Eq: result = x == y; break;
-        default: result = x != y; break;
-        }
+        result = compareInts(op, x, y);
     } else {
         SAVE();
         Value r = binarySlow(op, a, Value::integer(y));
@@ -1460,14 +1457,7 @@ L_ForStep: {
         std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(slotp->asInt()) + static_cast<std::uint32_t>(d));
         *slotp = Value::integer(x);
         bool result;
-        switch (static_cast<Op>(cmp & 0xFF)) {
-        case Op::Lt: result = x < y; break;
-        case Op::Le: result = x <= y; break;
-        case Op::Gt: result = x > y; break;
-        case Op::Ge: result = x >= y; break;
-        case Op::Eq: result = x == y; break;
-        default: result = x != y; break;
-        }
+        result = compareInts(static_cast<Op>(cmp & 0xFF), x, y);
         if (result == ((cmp >> 8) != 0)) {
             SAFEPOINT();
             ip = code + target;
