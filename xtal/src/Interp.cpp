@@ -610,6 +610,9 @@ static inline bool compareInts(Op op, std::int32_t x, std::int32_t y) {
 
 static inline Value intArith(Op op, std::int32_t x, std::int32_t y, bool& divZero) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    // The usual ones first, by branches that predict in a loop.
+    if (op == Op::Add) return Value::integer(static_cast<std::int32_t>(ux + uy));
+    if (op == Op::Sub) return Value::integer(static_cast<std::int32_t>(ux - uy));
     switch (op) {
     case Op::Add: return Value::integer(static_cast<std::int32_t>(ux + uy));
     case Op::Sub: return Value::integer(static_cast<std::int32_t>(ux - uy));
