@@ -207,15 +207,22 @@ TEST_F(ApiHost, LightStepsFinishCycleAndFreeGarbage) {
 }
 
 TEST_F(ApiHost, ScriptsRunCorrectlyWhileTheCollectorRunsIncrementally) {
-    // Many cycles during one run: trees built and checked while marking and sweeping interleave.
+    // A few units of collector work at every safe point: marking and sweeping interleave
+    // with the script, which builds and checks trees, closures, fibers and maps.
+    xtal::vm().gc.setStress(5);
     xtal::Handle code(run("class Node { + _l; + _r; + _v; initialize(_v, _l, _r){ } }\n"
                           "fun build(d){ return d == 0 ? null : Node(d, build(d - 1), build(d - 1)); }\n"
                           "fun count(n){ return n ? 1 + count(n.l) + count(n.r) : 0; }\n"
                           "fun churn(){ keep: []; total: 0;\n"
                           "  for(i: 0; i < 60; ++i){ t: build(8); keep.push_back(t); if(keep.size > 4){ keep.pop_front(); }\n"
                           "    keep{ total += count(it); } }\n"
-                          "  return total; }\n"));
+                          "  return total; }\n"
+                          "fun mixed(){ fs: []; m: [:]; for(i: 0; i < 300; ++i){ n: i; fs.push_back(fun(){ return n; });\n"
+                          "    m[i.to_s] = [i]; }\n"
+                          "  g: fiber{ for(i: 0; i < 300; ++i){ yield [i]; } };\n"
+                          "  s: 0; fs{ s += it(); } m{ |k, v| s += v[0]; } g{ s += it[0]; } return s; }\n"));
     EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "churn"))), 255 * (1 + 2 + 3 + 4 + 4 * 56));
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "mixed"))), 3 * (299 * 300 / 2));
     EXPECT_FALSE(xtal::hasException()) << pendingText();
 }
 
