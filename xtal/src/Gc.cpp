@@ -137,7 +137,7 @@ bool Gc::sweepSome(std::size_t& budget) {
 }
 
 void Gc::step() {
-    std::size_t budget = kStepWork;
+    std::size_t budget = stressWork_ != 0 ? stressWork_ : kStepWork;
     if (phase_ == Phase::Pause) {
         startCycle();
     }

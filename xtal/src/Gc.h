@@ -88,7 +88,10 @@ public:
     // Weak intern table: called with each string about to be freed that is interned.
     void setInternRemover(std::function<void(String*)> f) { internRemover_ = std::move(f); }
 
-    bool wantsStep() const { return enabled_ && debt_ > 0; }
+    bool wantsStep() const { return enabled_ && (debt_ > 0 || stressWork_ != 0); }
+    // Tests: a step of `work` units at every safe point (0 turns it off), so that marking
+    // and sweeping interleave with nearly every instruction that can reach a safe point.
+    void setStress(std::size_t work) { stressWork_ = work; }
     void step();            // one light step (bounded work)
     void fullCollect();     // finish the cycle, run a whole one, empty caches
     void enable(bool on) { enabled_ = on; }
@@ -123,6 +126,7 @@ private:
     bool enabled_ = true;
     bool freedCacheable_ = false;
     std::ptrdiff_t debt_ = 0;
+    std::size_t stressWork_ = 0;
     std::size_t bytes_ = 0;
     std::size_t objectCount_ = 0;
     std::size_t liveAtLastCycle_ = 0;
