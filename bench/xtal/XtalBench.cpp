@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 double bestMs(const std::function<void()>& work) {
     double best = 1e30;
