@@ -1118,9 +1118,45 @@ L_DefineMemberEx: {
     LOAD();
     DISPATCH();
 }
+L_Call: {
+    // Fast path: a script function with exactly its parameters, nothing named or spread.
+    std::uint32_t argc = ip[0];
+    if (ip[1] == 0) {
+        Value* calleeSlot = sp - argc - 1;
+        Value callee = *calleeSlot;
+        if (isKind(callee, Kind::Closure)) {
+            Closure* c = static_cast<Closure*>(callee.asObject());
+            Proto* p = c->proto;
+            std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
+            if (argc == p->numParams && !p->hasVarargs && p->funKind != FunKind::Lambda && f->frames.size() < frameLimit &&
+                static_cast<std::size_t>(calleeIdx) + 1 + p->numLocals + argc + p->maxStack + 8 <= f->stack.size() &&
+                !gc.wantsStep()) {
+                ip += 2;
+                fr->pc = static_cast<std::uint32_t>(ip - code);
+                Value self = p->funKind == FunKind::Method ? fr->self : c->self;
+                std::uint32_t nb = calleeIdx + 1;
+                Value* st = f->stack.data();
+                for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
+                f->sp = nb + p->numLocals;
+                f->frames.push_back(Frame{c, self, 0, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
+                fr = &f->frames.back();
+                cl = c;
+                proto = p;
+                code = p->code.data();
+                ip = code;
+                base = st + nb;
+                sp = st + f->sp;
+                k = p->constants.data();
+                topMembers = p->codeObject ? p->codeObject->members.data() : nullptr;
+                DISPATCH();
+            }
+        }
+    }
+    goto call_generic;
+}
 L_Send:
 L_SendEx:
-L_Call: {
+call_generic: {
     const Op op = static_cast<Op>(ip[-1]);
     String* name = nullptr;
     Value key = Value::undefined();
@@ -1490,10 +1526,30 @@ L_ForStep: {
     }
     DISPATCH();
 }
+L_OpAssignTopFrom: {
+    // Fast path: Int += Int into a top-level name (the loop accumulator).
+    Value b = base[ip[2]];
+    Value* t = &topMembers[ip[0]].value;
+    if (b.isInt() && t->isInt() && static_cast<Op>(ip[1]) == Op::Add) {
+        *t = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(t->asInt()) + static_cast<std::uint32_t>(b.asInt())));
+        ip += 3;
+        DISPATCH();
+    }
+    goto opassign_generic;
+}
+L_OpAssignLocalFrom: {
+    Value b = base[ip[2]];
+    Value* t = &base[ip[0]];
+    if (b.isInt() && t->isInt() && static_cast<Op>(ip[1]) == Op::Add) {
+        *t = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(t->asInt()) + static_cast<std::uint32_t>(b.asInt())));
+        ip += 3;
+        DISPATCH();
+    }
+    goto opassign_generic;
+}
 L_OpAssignLocal:
 L_OpAssignTop:
-L_OpAssignLocalFrom:
-L_OpAssignTopFrom: {
+opassign_generic: {
     const Op self_op = static_cast<Op>(ip[-1]);
     const bool toTop = self_op == Op::OpAssignTop || self_op == Op::OpAssignTopFrom;
     const bool fromLocal = self_op == Op::OpAssignLocalFrom || self_op == Op::OpAssignTopFrom;
