@@ -527,12 +527,7 @@ Value Vm::binarySlow(Op op, Value a, Value b) {
     if (strs) {
         std::string_view x = asString(a)->view(), y = asString(b)->view();
         switch (op) {
-        case Op::Cat: {
-            std::string s;
-            s.reserve(x.size() + y.size());
-            s.append(x).append(y);
-            return str(s);
-        }
+        case Op::Cat: return Value::object(gc.make<String>(coreOf(CoreClass::String), x, y));
         case Op::Eq: return Value::boolean(x == y);
         case Op::Ne: return Value::boolean(x != y);
         case Op::Lt: return Value::boolean(x < y);

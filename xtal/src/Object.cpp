@@ -21,6 +21,11 @@ std::uint32_t hashBytes(std::string_view s) {
 
 String::String(Class* c, std::string_view s) : Object(Kind::String, c), bytes(s) {}
 
+String::String(Class* c, std::string_view a, std::string_view b) : Object(Kind::String, c) {
+    bytes.reserve(a.size() + b.size());
+    bytes.append(a).append(b);
+}
+
 void Array::trace(Gc& gc) {
     for (Value v : items) gc.mark(v);
 }

@@ -64,6 +64,7 @@ struct String final : Object {
     bool interned = false;
 
     String(Class* c, std::string_view s);
+    String(Class* c, std::string_view a, std::string_view b);   // a ~ b, one copy
     std::string_view view() const { return bytes; }
     std::uint32_t hash() const {
         if (!hashed_) {
