@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace xtal {
 
@@ -287,8 +289,19 @@ Value Vm::callNative(NativeFunction* nf, Value self, const Value* args, std::uin
     call.namedCount = static_cast<std::uint32_t>(namedCopy.size());
     call.function = Value::object(nf);
     ++nativeDepth_;
-    Value r = nf->fn(call);
+    Value r;
+    std::string thrown;
+    bool threw = false;
+    try {
+        r = nf->fn(call);
+    } catch (const std::exception& e) {
+        // A C++ exception must not unwind through the interpreter: it becomes a script
+        // exception in the calling script (raised after the catch block has ended).
+        thrown = e.what();
+        threw = true;
+    }
     --nativeDepth_;
+    if (threw) raiseValue(makeException(coreOf(CoreClass::RuntimeError), thrown));
     return hasPending() ? Value::undefined() : r;
 }
 
@@ -303,7 +316,16 @@ Value Vm::instantiate(Class* cls, const Value* args, std::uint32_t argc,
         call.count = argc;
         call.named = nm.data();
         call.namedCount = nn;
-        Value r = cls->construct(call);
+        Value r;
+        std::string thrown;
+        bool threw = false;
+        try {
+            r = cls->construct(call);
+        } catch (const std::exception& e) {
+            thrown = e.what();
+            threw = true;
+        }
+        if (threw) raiseValue(makeException(coreOf(CoreClass::RuntimeError), thrown));
         return hasPending() ? Value::undefined() : r;
     }
     if (cls->isCode) {

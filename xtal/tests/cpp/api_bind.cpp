@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -159,6 +160,10 @@ TEST_F(ApiBind, NativeFunctionsAndTheirErrors) {
         return 0;
     }));
     EXPECT_EQ(with("return fails() catch(e) e.message;").find("XRE1020"), 0u);
+    // A C++ exception in a native becomes a script exception, not a crash.
+    xtal::defineGlobal("throwsCxx", xtal::function("throwsCxx", []() -> int { throw std::runtime_error("map not found"); }));
+    EXPECT_EQ(with("return throwsCxx() catch(e) e.message;"), "map not found");
+    EXPECT_NE(with("throwsCxx(); return 0;").find("bind.xtal:1"), std::string::npos);
 }
 
 } // namespace
