@@ -519,7 +519,8 @@ private:
         case Op::Assert: return 1 + static_cast<std::uint64_t>(o[1]);
         case Op::Count_: break;
         }
-        reject("unknown opcode");
+        // An instruction added to Opcodes.h without its stack picture here (-Wswitch says which).
+        reject("opcode unknown to the verifier: " + std::string(kOpInfo[static_cast<std::uint32_t>(op)].name));
     }
 
     static std::uint64_t pushes(Op op, const std::uint32_t* o) {
