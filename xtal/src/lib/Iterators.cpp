@@ -122,12 +122,16 @@ static Value sourcesIter(NativeIter::Step step, const Value* sources, std::size_
     return Value::object(it);
 }
 
+// The values of the sources already stepped wait in the holder array: the next source's
+// step may run script long enough for the collector to free what only `out` holds.
 static bool zipStep(NativeIter& it, std::vector<Value>& out) {
     Array* list = asArray(it.a);
     if (!list || list->items.empty()) return false;
+    Array* held = holderOf(it);
+    held->items.clear();
     std::vector<Value> one;
-    for (Value v : list->items) {
-        auto* sub = asNativeIter(v);
+    for (std::size_t k = 0; k < list->items.size(); ++k) {
+        auto* sub = asNativeIter(list->items[k]);
         if (!sub->advance(one)) {
             for (Value w : list->items) {
                 auto* other = asNativeIter(w);
@@ -135,8 +139,9 @@ static bool zipStep(NativeIter& it, std::vector<Value>& out) {
             }
             return false;
         }
-        out.push_back(multi(one.data(), one.size()));
+        held->push(multi(one.data(), one.size()));
     }
+    out = held->items;
     return true;
 }
 
@@ -221,7 +226,8 @@ static void defineHelpers(Class* cls) {
         while (walk.next(vals)) {
             if (!first) out += sep;
             first = false;
-            appendText(out, multi(vals.data(), vals.size()));
+            Handle element(multi(vals.data(), vals.size()));   // its to_s may run script
+            appendText(out, element.get());
             if (vm().hasPending()) return Value::undefined();
         }
         return vm().hasPending() ? Value::undefined() : str(out);

@@ -77,11 +77,14 @@ void spread(Value v, std::vector<Value>& out);
 // Walk: the position of an iteration over any value, as an iteration block runs it.
 // Arrays, Maps, Values, Strings and the library's own iterators are walked directly;
 // everything else through its block_first/block_next. Holds no roots: a caller that calls back into script between
-// steps keeps `state` reachable (NativeIter traces it; natives use a WalkRoot).
+// steps keeps `state` reachable (NativeIter traces it; natives use a WalkRoot). A walk that
+// lives inside a heap object names it as `owner`, so that each new state goes through the
+// write barrier the moment it is stored.
 struct Walk {
     enum class Mode : std::uint8_t { Fresh, Array, Map, Values, String, Native, Protocol, Done };
     Value source;
     Value state = Value::undefined();
+    Object* owner = nullptr;
     std::uint64_t index = 0;
     Mode mode = Mode::Fresh;
 
@@ -91,6 +94,9 @@ struct Walk {
     // Lets a live iterator release what it holds (iter.?block_break()).
     void stop();
     void trace(Gc& gc) const;
+
+private:
+    void setState(Value v);   // with the barrier on `owner`
 };
 
 // A Walk whose source and state are roots for as long as it lives (for eager natives).
@@ -123,7 +129,7 @@ struct NativeIter final : Object {
 
     NativeIter(Class* cls, Step s) : Object(Kind::Other, cls), step(s) {}
     void set(Value& field, Value v) { writeBarrier(this, v); field = v; }
-    bool advance(std::vector<Value>& out);   // step, with the finished flag and barriers
+    bool advance(std::vector<Value>& out);   // step, with the finished flag
     void stop();                             // left early: lets the underlying iterator go
     void trace(Gc& gc) override;
 };

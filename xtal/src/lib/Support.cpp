@@ -179,16 +179,18 @@ void appendText(std::string& out, Value v) {
                 }
                 out += "[";
                 bool first = true;
-                for (const auto& e : map->entries) {
-                    if (!e.live) continue;
+                // By position: an element's to_s may add to the map and move its entries.
+                for (std::size_t i = 0; i < map->entries.size(); ++i) {
+                    if (!map->entries[i].live) continue;
                     if (!first) out += ", ";
                     first = false;
-                    appendText(out, e.key);
+                    appendText(out, map->entries[i].key);
+                    if (m.hasPending()) return;
                     if (!map->isSet) {
                         out += ":";
-                        appendText(out, e.value);
+                        appendText(out, i < map->entries.size() ? map->entries[i].value : Value::undefined());
+                        if (m.hasPending()) return;
                     }
-                    if (m.hasPending()) return;
                 }
                 out += "]";
                 return;
@@ -294,7 +296,7 @@ bool Walk::next(std::vector<Value>& out) {
             }
             mode = Mode::Protocol;
             spread(r, out);
-            state = out.empty() ? Value::undefined() : out.front();
+            setState(out.empty() ? Value::undefined() : out.front());
             if (!out.empty()) out.erase(out.begin());
             if (!state.truthy()) {
                 mode = Mode::Done;
@@ -341,7 +343,7 @@ bool Walk::next(std::vector<Value>& out) {
         Value r = m.send(state, "block_next");
         if (m.hasPending()) break;
         spread(r, out);
-        state = out.empty() ? Value::undefined() : out.front();
+        setState(out.empty() ? Value::undefined() : out.front());
         if (!out.empty()) out.erase(out.begin());
         if (state.truthy()) return true;
         out.clear();
@@ -359,6 +361,11 @@ void Walk::stop() {
     mode = Mode::Done;
 }
 
+void Walk::setState(Value v) {
+    if (owner) writeBarrier(owner, v);
+    state = v;
+}
+
 void Walk::trace(Gc& gc) const {
     gc.mark(source);
     gc.mark(state);
@@ -372,7 +379,6 @@ bool NativeIter::advance(std::vector<Value>& out) {
         out.clear();
         return false;
     }
-    writeBarrier(this, walk.state);
     return true;
 }
 
@@ -401,6 +407,7 @@ NativeIter* makeIter(NativeIter::Step step) { return vm().gc.make<NativeIter>(na
 NativeIter* makeIterOver(Value source, NativeIter::Step step) {
     NativeIter* it = makeIter(step);
     it->walk = Walk(source);
+    it->walk.owner = it;
     return it;
 }
 

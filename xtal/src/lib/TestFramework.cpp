@@ -141,7 +141,10 @@ void installTestFramework(Vm& m) {
         {
             WalkRoot walk(c.args[0]);
             std::vector<Value> vals;
-            while (walk.next(vals)) files.push_back(textOf(multi(vals.data(), vals.size())));
+            while (walk.next(vals)) {
+                Handle name(multi(vals.data(), vals.size()));
+                files.push_back(textOf(name.get()));
+            }
         }
         if (vm().hasPending()) return Value::undefined();
         runFiles(files);

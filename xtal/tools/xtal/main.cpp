@@ -3,9 +3,14 @@
 //   xtal -e CODE                   runs CODE
 //   xtal --compile IN -o OUT       writes IN's serialised bytecode to OUT
 //   xtal --test FILE...            runs lib::test style files; the last line is "N passed, N failed"
+// With XTAL_GC_STRESS=N in the environment the collector does N units of work at every safe
+// point (tests use it to catch a store that skips the write barrier).
 #include "xtal/Xtal.h"
 
+#include "Vm.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,6 +31,15 @@ int reportFailure() {
     xtal::Value e = xtal::takeException();
     std::cerr << xtal::exceptionText(e) << "\n";
     return 1;
+}
+
+// XTAL_GC_STRESS: a positive number of work units per step; anything else leaves it off.
+void applyGcStress() {
+    const char* v = std::getenv("XTAL_GC_STRESS");
+    if (!v) return;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && n > 0) xtal::vm().gc.setStress(static_cast<std::size_t>(n));
 }
 
 int finish(int status) {
@@ -82,6 +96,7 @@ int main(int argc, char** argv) {
     static xtal::Adapters adapters = xtal::defaultAdapters();
     xtal::initialize(adapters);
     xtal::installMessages(xtal::MessageLanguage::English);
+    applyGcStress();
 
     const std::string& first = args[0];
     if (first == "-e") {
