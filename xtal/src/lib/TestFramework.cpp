@@ -172,7 +172,14 @@ void installTestFramework(Vm& m) {
     });
     def(testClass, "ok_count", [](NativeCall&) { return Value::integer(passedCount); });
     def(testClass, "fail_count", [](NativeCall&) { return Value::integer(failedCount); });
-    defineMember(Value::object(m.lib), "test", t);
+    // The framework sits in a base of `lib`, not in `lib` itself: `lib::test` finds it there,
+    // and a script that brings its own framework (`lib::test: singleton{...}`, as a test driver's
+    // framework file does) defines a member of `lib` that hides it instead of raising XRE1011.
+    // Every other member of `lib` can still be defined only once.
+    Class* predefined = m.makeClass("lib");
+    m.lib->bases.push_back(predefined);
+    writeBarrier(m.lib, Value::object(predefined));
+    defineMember(Value::object(predefined), "test", t);
 }
 
 } // namespace xtal::lib
