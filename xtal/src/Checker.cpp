@@ -84,11 +84,14 @@ private:
     }
 
     void ivar(const std::string& name, int line) {
+        bool inClass = false;
         for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
             if (it->kind != Scope::Kind::Class) continue;
             if (it->ivars.count(name)) return;
+            inClass = true;
             break;
         }
+        if (!inClass && options_.isInstanceVariable && options_.isInstanceVariable(name)) return;
         fail(line, "XCE1023", {{"name", "_" + name}});
     }
 

@@ -161,6 +161,11 @@ Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
             if (c.first == name) return true;
         return false;
     };
+    options.isInstanceVariable = [&](std::string_view name) {
+        for (const auto& iv : scope.ivars)
+            if (iv == name) return true;
+        return false;
+    };
     CompileError err;
     auto chunk = parse(source, fileName, err, options);
     Proto* top = nullptr;

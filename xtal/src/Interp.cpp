@@ -196,8 +196,18 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
     return true;
 }
 
+// Every way C++ re-enters the interpreter (natives, constructors and initialize, class
+// bodies, operator methods, printing, iteration, fibers, host calls) passes through here,
+// so one counter bounds the C++ stack that script recursion through natives can use.
+bool Vm::nestedTooDeeply() {
+    if (nativeDepth_ < kNativeDepthLimit) return false;
+    raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: calls nested too deeply"));
+    return true;
+}
+
 Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named, std::uint32_t nn) {
+    if (nestedTooDeeply()) return Value::undefined();
     std::uint32_t idx = f->sp;
     std::uint32_t total = argc + 2 * nn;
     const Value* stackBegin = f->stack.data();
@@ -277,10 +287,7 @@ Value Vm::callNative(NativeFunction* nf, Value self, const Value* args, std::uin
         }
         namedCopy.clear();
     }
-    if (nativeDepth_ >= kNativeDepthLimit) {
-        raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: native calls nested too deeply"));
-        return Value::undefined();
-    }
+    if (nestedTooDeeply()) return Value::undefined();
     NativeCall call;
     call.self = self;
     call.args = vals.data();
@@ -395,10 +402,7 @@ Value Vm::resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
         return Value::undefined();
     }
     if (fib->state == Fiber::State::Dead || !fib->function) return Value::undefined();
-    if (nativeDepth_ >= kNativeDepthLimit) {
-        raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: fibers nested too deeply"));
-        return Value::undefined();
-    }
+    if (nestedTooDeeply()) return Value::undefined();
     if (fib->state == Fiber::State::Fresh) {
         Closure* c = fib->function;
         fib->frames.clear();

@@ -211,8 +211,8 @@ struct Proto final : Object {
         std::uint32_t slot;
         std::uint32_t fromPc, toPc;          // visible for fromPc <= pc < toPc
     };
-    // NEEDS(xtal-front): write and read these two (eval inside code loaded from bytecode
-    // sees the frame's variables only through them).
+    // Serialised: eval inside code loaded from bytecode sees the frame's variables only
+    // through these two.
     std::vector<LocalName> localNames;       // for eval in a running frame
     std::vector<std::uint32_t> captureNames; // String constant per capture
     std::vector<std::uint32_t> toplevelNames;   // file's top level only: constant indices of the

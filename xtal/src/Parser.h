@@ -29,6 +29,9 @@ struct ParseOptions {
     // For source compiled inside a running function (eval): names of the caller's
     // variables, which assignments may target without being defined in the source.
     std::function<bool(std::string_view name)> isOuterVariable;
+    // Instance variables (without the leading `_`) of the class the calling function was
+    // written in; `_x` outside any class body in the source may name them.
+    std::function<bool(std::string_view name)> isInstanceVariable;
 };
 
 // Deepest nesting of statements and expressions the parser accepts.

@@ -107,10 +107,6 @@ public:
     // For eval: code whose top level runs as part of the script frame that is calling the
     // native now (it reads and assigns that frame's variables, `this` and instance
     // variables). Run it at once, from that native, with call().
-    // NEEDS(xtal-lib): eval in lib/Runtime.cpp compiles with this instead of compileSource.
-    // NEEDS(xtal-front): `_ivar` in eval'd source needs a ParseOptions hook like
-    // isOuterVariable for the frame's instance variables (the names are in
-    // frame closure->lexicalClass->ivarNames); until then the checker rejects them.
     Value compileInCaller(std::string_view source, std::string_view fileName);
     Value loadCode(std::string_view bytes, std::string_view fileName);   // source or bytecode
     Value makeCodeObject(Proto* toplevel);       // wraps a compiled top-level proto
@@ -151,6 +147,7 @@ private:
     bool cachedFind(InlineCache& ic, Value recv, const String* name, Value key, Class*& owner, std::uint32_t& slot,
                     Value caller);
     void ensureStack(Fiber* f, std::size_t need);
+    bool nestedTooDeeply();   // raises the stack-overflow error when C++ re-entries hit the limit
     void appendBacktrace(Value exception, Fiber* f);
 
     std::unordered_map<std::string_view, String*> interned_;

@@ -167,3 +167,12 @@ TEST_F(ApiBind, NativeFunctionsAndTheirErrors) {
 }
 
 } // namespace
+
+TEST_F(ApiBind, ScriptRecursionThroughABoundNativeIsAnErrorNotACrash) {
+    // apply calls back into script from C++; the script calls apply again without end.
+    std::string deep = with("return a.apply(fun(x){ return a.apply(callee); });");
+    EXPECT_NE(deep.find("error: "), std::string::npos) << deep;
+    EXPECT_NE(deep.find("stack overflow"), std::string::npos) << deep;
+    EXPECT_NE(deep.find("bind.xtal:1"), std::string::npos) << deep;
+    EXPECT_EQ(with("a.setPos(4, 5); return a.apply(fun(x){ return x * 10; });"), "40") << "the environment still works";
+}
