@@ -620,6 +620,9 @@ Value Vm::binarySlow(Op op, Value a, Value b) {
 
 // An if-chain rather than a switch: in a loop the branches predict, a jump table does not
 // come for free.
+// Operand of a fused compare-and-jump: `<`, jumping when the comparison holds.
+constexpr std::uint32_t kLtJumpIfTrue = static_cast<std::uint32_t>(Op::Lt) | 0x100u;
+
 static inline bool compareInts(Op op, std::int32_t x, std::int32_t y) {
     if (op == Op::Lt) return x < y;
     if (op == Op::Le) return x <= y;
@@ -1503,11 +1506,20 @@ L_LocalCmpIntJump: {
 L_ForStep: {
     // local += delta, then jump back while local <cmp> Int: the bottom of a counting loop.
     Value* slotp = &base[ip[0]];
-    Object* owner = nullptr;
-    if (isKind(*slotp, Kind::Box)) {
-        owner = slotp->asObject();
-        slotp = &static_cast<Box*>(owner)->value;
+    if (slotp->isInt() && ip[2] == kLtJumpIfTrue) {
+        // The usual `for(i: a; i < n; ++i)`: an Int slot, not captured, counted up to a bound.
+        std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(slotp->asInt()) + ip[1]);
+        *slotp = Value::integer(x);
+        const bool again = x < static_cast<std::int32_t>(ip[3]);
+        const std::uint32_t target = ip[4];
+        ip += 5;
+        if (again) {
+            SAFEPOINT();
+            ip = code + target;
+        }
+        DISPATCH();
     }
+    if (isKind(*slotp, Kind::Box)) slotp = &static_cast<Box*>(slotp->asObject())->value;
     std::int32_t d = static_cast<std::int32_t>(ip[1]);
     std::uint32_t cmp = ip[2];
     std::int32_t y = static_cast<std::int32_t>(ip[3]);
