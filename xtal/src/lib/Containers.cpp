@@ -95,6 +95,16 @@ static bool span(NativeCall& c, Array* a, std::size_t& from, std::size_t& count)
     return true;
 }
 
+// Removes `count` elements at `from`. The collector traces a large array in slices, front
+// to back; the elements that follow move towards the front and may cross from the part not
+// yet traced into the part already traced, with the size back where it was by the time the
+// slicing ends (erase, then push). While marking, they go through the barrier again.
+static void removeElements(Array* a, std::size_t from, std::size_t count) {
+    a->items.erase(a->items.begin() + static_cast<std::ptrdiff_t>(from), a->items.begin() + static_cast<std::ptrdiff_t>(from + count));
+    if (vm().gc.phase() != Gc::Phase::Mark) return;
+    for (std::size_t i = from; i < a->items.size(); ++i) writeBarrier(a, a->items[i]);
+}
+
 static void resizeTo(Array* a, std::int64_t n) {
     if (n < 0) n = 0;
     a->items.resize(static_cast<std::size_t>(n), Value::undefined());
@@ -162,7 +172,7 @@ static void installArray(Vm& m) {
     def(cls, "pop_front", [](NativeCall& c) -> Value {
         Array* a = selfArray(c);
         if (a->items.empty()) return outOfRange();
-        a->items.erase(a->items.begin());
+        removeElements(a, 0, 1);
         return Value::undefined();
     });
     def(cls, "front", [](NativeCall& c) -> Value {
@@ -187,7 +197,7 @@ static void installArray(Vm& m) {
     def(cls, "erase", [](NativeCall& c) -> Value {
         Array* a = selfArray(c);
         std::size_t from, n;
-        if (span(c, a, from, n)) a->items.erase(a->items.begin() + from, a->items.begin() + from + n);
+        if (span(c, a, from, n)) removeElements(a, from, n);
         return Value::undefined();
     });
     def(cls, "slice", [](NativeCall& c) -> Value {
@@ -204,7 +214,7 @@ static void installArray(Vm& m) {
         if (!span(c, a, from, n)) return Value::undefined();
         Array* r = newArray(n);
         r->items.assign(a->items.begin() + from, a->items.begin() + from + n);
-        a->items.erase(a->items.begin() + from, a->items.begin() + from + n);
+        removeElements(a, from, n);
         return Value::object(r);
     });
     def(cls, "resize", [](NativeCall& c) -> Value {
