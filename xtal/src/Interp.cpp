@@ -77,12 +77,10 @@ const char* const kOpAssignMethod[] = {
 
 // ------------------------------------------------------------------ stack and frames
 
-void Vm::ensureStack(Fiber* f, std::size_t need) {
-    if (f->stack.size() < need) {
-        std::size_t n = f->stack.size() < 64 ? 64 : f->stack.size();
-        while (n < need) n *= 2;
-        f->stack.resize(n);
-    }
+void Vm::growStack(Fiber* f, std::size_t need) {
+    std::size_t n = f->stack.size() < 64 ? 64 : f->stack.size();
+    while (n < need) n *= 2;
+    f->stack.resize(n);
 }
 
 // Adjusts `v` to exactly `want` values by the multiple-value rule.

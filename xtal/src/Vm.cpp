@@ -8,13 +8,11 @@
 
 namespace xtal {
 
-namespace {
 Vm* g_vm = nullptr;
+
+namespace {
 std::uint32_t g_generation = 0;
 } // namespace
-
-Vm& vm() { return *g_vm; }
-bool hasVm() { return g_vm != nullptr; }
 
 static const char* const kCoreNames[] = {
     "Any", "Null", "Undefined", "Bool", "Int", "Float", "String", "Array", "Map", "Values", "Arguments",

@@ -146,7 +146,10 @@ private:
     Value binarySlow(Op op, Value a, Value b);
     bool cachedFind(InlineCache& ic, Value recv, const String* name, Value key, Class*& owner, std::uint32_t& slot,
                     Value caller);
-    void ensureStack(Fiber* f, std::size_t need);
+    void ensureStack(Fiber* f, std::size_t need) {   // on every call: the check stays inline
+        if (f->stack.size() < need) growStack(f, need);
+    }
+    void growStack(Fiber* f, std::size_t need);
     bool nestedTooDeeply();   // raises the stack-overflow error when C++ re-entries hit the limit
     void appendBacktrace(Value exception, Fiber* f);
 
@@ -163,9 +166,11 @@ public:
     std::vector<Value> extraRoots;    // values the library keeps for the environment's life
 };
 
-// The process's environment (initialize() must have run).
-Vm& vm();
-bool hasVm();
+// The process's environment (initialize() must have run). Inline: natives and the host
+// interface ask for it on every call.
+extern Vm* g_vm;
+inline Vm& vm() { return *g_vm; }
+inline bool hasVm() { return g_vm != nullptr; }
 
 // Fiber state helpers used by the Fiber class methods.
 Value fiberResume(Fiber* f, const Value* args, std::uint32_t argc);
