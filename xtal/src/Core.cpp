@@ -36,6 +36,8 @@ void setAllProtos(Proto* p, Class* code) {
     p->caches.assign(p->numCaches, InlineCache{});
     p->onceValues.assign(p->numOnce, Value::undefined());
     p->onceSet.assign(p->numOnce, false);
+    p->plainArity = p->hasVarargs || p->funKind == FunKind::Lambda ? Proto::kNoPlainArity : p->numParams;
+    p->plainFrameRoom = p->numLocals + p->numParams + p->maxStack + 8;
     for (Proto* q : p->protos) setAllProtos(q, code);
 }
 

@@ -1150,9 +1150,8 @@ L_Call: {
             Closure* c = static_cast<Closure*>(callee.asObject());
             Proto* p = c->proto;
             std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-            if (argc == p->numParams && !p->hasVarargs && p->funKind != FunKind::Lambda && f->frames.size() < frameLimit &&
-                static_cast<std::size_t>(calleeIdx) + 1 + p->numLocals + argc + p->maxStack + 8 <= f->stack.size() &&
-                !gc.wantsStep()) {
+            if (argc == p->plainArity && f->frames.size() < frameLimit &&
+                static_cast<std::size_t>(calleeIdx) + 1 + p->plainFrameRoom <= f->stack.size() && !gc.wantsStep()) {
                 ip += 2;
                 fr->pc = static_cast<std::uint32_t>(ip - code);
                 Value self = p->funKind == FunKind::Method ? fr->self : c->self;

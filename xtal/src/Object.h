@@ -223,6 +223,12 @@ struct Proto final : Object {
     std::vector<InlineCache> caches;
     std::vector<Value> onceValues;           // undefined-filled sentinel in onceSet
     std::vector<bool> onceSet;
+    // For the interpreter's plain-call path, derived from the fields above when the code
+    // object is made: the argument count a call may pass straight into the frame (none for
+    // lambdas and ...rest), and the stack room such a frame needs.
+    static constexpr std::uint32_t kNoPlainArity = ~0u;
+    std::uint32_t plainArity = kNoPlainArity;
+    std::uint32_t plainFrameRoom = 0;
 
     explicit Proto(Class* c) : Object(Kind::Proto, c) {}
     int lineAt(std::uint32_t pc) const;
@@ -275,6 +281,32 @@ struct Frame {
     bool construct = false;      // an `initialize` run by `Cls(args)`: the call gives `self`
 };
 
+// The frames of a fiber. A vector would do, but its push_back is too big for the
+// compiler to inline into the interpreter loop, and every script call pushes a frame.
+class FrameStack {
+public:
+    [[gnu::always_inline]] void push_back(const Frame& f) {
+        if (size_ == slots_.size()) [[unlikely]]
+            grow();
+        slots_[size_++] = f;
+    }
+    void pop_back() { --size_; }
+    Frame& back() { return slots_[size_ - 1]; }
+    const Frame& back() const { return slots_[size_ - 1]; }
+    Frame& operator[](std::size_t i) { return slots_[i]; }
+    const Frame& operator[](std::size_t i) const { return slots_[i]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    const Frame* begin() const { return slots_.data(); }
+    const Frame* end() const { return slots_.data() + size_; }
+
+private:
+    void grow();
+    std::vector<Frame> slots_;   // [0, size_) are live; the rest is spare room
+    std::size_t size_ = 0;
+};
+
 // An active try: where to go and how deep the stack is.
 struct Handler {
     std::uint32_t frame;         // index in Fiber::frames
@@ -290,7 +322,7 @@ struct Fiber final : Object {
     State state = State::Fresh;
     std::vector<Value> stack;
     std::uint32_t sp = 0;
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<Handler> handlers;
     Fiber* resumer = nullptr;        // fiber that resumed this one, while running
 
