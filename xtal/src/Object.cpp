@@ -189,8 +189,6 @@ void NativeFunction::trace(Gc& gc) {
     }
 }
 
-void FrameStack::grow() { slots_.resize(slots_.empty() ? 16 : 2 * slots_.size()); }
-
 void Fiber::trace(Gc& gc) {
     gc.mark(function);
     for (std::uint32_t i = 0; i < sp && i < stack.size(); ++i) gc.mark(stack[i]);

@@ -281,32 +281,6 @@ struct Frame {
     bool construct = false;      // an `initialize` run by `Cls(args)`: the call gives `self`
 };
 
-// The frames of a fiber. A vector would do, but its push_back is too big for the
-// compiler to inline into the interpreter loop, and every script call pushes a frame.
-class FrameStack {
-public:
-    [[gnu::always_inline]] void push_back(const Frame& f) {
-        if (size_ == slots_.size()) [[unlikely]]
-            grow();
-        slots_[size_++] = f;
-    }
-    void pop_back() { --size_; }
-    Frame& back() { return slots_[size_ - 1]; }
-    const Frame& back() const { return slots_[size_ - 1]; }
-    Frame& operator[](std::size_t i) { return slots_[i]; }
-    const Frame& operator[](std::size_t i) const { return slots_[i]; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-    const Frame* begin() const { return slots_.data(); }
-    const Frame* end() const { return slots_.data() + size_; }
-
-private:
-    void grow();
-    std::vector<Frame> slots_;   // [0, size_) are live; the rest is spare room
-    std::size_t size_ = 0;
-};
-
 // An active try: where to go and how deep the stack is.
 struct Handler {
     std::uint32_t frame;         // index in Fiber::frames
@@ -322,7 +296,7 @@ struct Fiber final : Object {
     State state = State::Fresh;
     std::vector<Value> stack;
     std::uint32_t sp = 0;
-    FrameStack frames;
+    std::vector<Frame> frames;
     std::vector<Handler> handlers;
     Fiber* resumer = nullptr;        // fiber that resumed this one, while running
 
