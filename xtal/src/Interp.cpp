@@ -1350,7 +1350,10 @@ call_generic: {
     // does not run them.
     std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
     Value r;
-    {
+    if (nn == 0) {
+        SAVE();
+        r = callWithThis(callee, self, args, argc, nullptr, 0);
+    } else {
         std::pair<Value, Value> namedBuf[8];
         std::vector<std::pair<Value, Value>> namedVec;
         std::pair<Value, Value>* named = namedBuf;
