@@ -784,7 +784,8 @@ bool Vm::cachedFind(InlineCache& ic, Value recv, const String* name, Value key, 
         bool ok = acc == Access::Protected ? (inherits(callerClass, disp) || caller.identical(recv))
                                            : (callerClass == disp || caller.identical(recv) || callerClass == owner);
         if (!ok) {
-            raise("XRE1017", {{"object", memberDescription(*this, recv, name->view())}, {"primary_key", std::string(name->view())},
+            raise("XRE1017", {{"object", disp->name ? std::string(disp->name->view()) : std::string("<class>")},
+                              {"primary_key", std::string(name->view())},
                               {"secondary_key", key.isUndefined() ? "" : toString(key)},
                               {"accessibility", acc == Access::Protected ? "protected" : "private"}});
             return false;
