@@ -120,6 +120,10 @@ void registerTextClass(Class* cls) { textClasses.push_back(cls); }
 // Guards printing of containers that hold themselves.
 static int textDepth = 0;
 static constexpr int kMaxTextDepth = 64;
+// Script to_s methods on the current printing path. A to_s that prints its own object
+// branches at every level, so cutting it off with "..." would still print forever; with a
+// script to_s on the path, reaching the depth limit is an error instead.
+static int scriptTextDepth = 0;
 
 void appendText(std::string& out, Value v) {
     switch (v.tag()) {
@@ -136,7 +140,10 @@ void appendText(std::string& out, Value v) {
         return;
     }
     if (textDepth >= kMaxTextDepth) {
-        out += "...";
+        if (scriptTextDepth > 0)
+            vm().raiseValue(vm().makeException(core(CoreClass::RuntimeError), "to_s nested too deeply"));
+        else
+            out += "...";
         return;
     }
     struct Depth {
@@ -218,7 +225,9 @@ void appendText(std::string& out, Value v) {
             }
         }
     }
+    ++scriptTextDepth;
     Value r = m.send(v, "to_s");
+    --scriptTextDepth;
     if (m.hasPending()) return;
     if (String* s = asString(r)) out += s->bytes;
     else appendText(out, r);
