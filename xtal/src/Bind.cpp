@@ -41,14 +41,7 @@ Value makeClass(std::string_view name, std::initializer_list<Value> bases) {
         if (b.isObject() && b.asObject()->kind == Kind::Class) {
             Class* bc = static_cast<Class*>(b.asObject());
             c->bases.push_back(bc);
-            for (auto& blk : bc->ivarBlocks) {
-                bool seen = false;
-                for (auto& mine : c->ivarBlocks) seen = seen || mine.first == blk.first;
-                if (!seen) {
-                    c->ivarBlocks.push_back({blk.first, c->totalIvars});
-                    c->totalIvars += static_cast<std::uint32_t>(blk.first->ivarNames.size());
-                }
-            }
+            c->inheritIvarBlocks(bc);
         }
     return Value::object(c);
 }

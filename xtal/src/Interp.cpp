@@ -1995,21 +1995,11 @@ L_MakeClass: {
             goto throw_;
         }
         c->bases.push_back(bc);
-        for (auto& blk : bc->ivarBlocks) {
-            bool seen = false;
-            for (auto& mine : c->ivarBlocks) seen = seen || mine.first == blk.first;
-            if (!seen) {
-                c->ivarBlocks.push_back({blk.first, c->totalIvars});
-                c->totalIvars += static_cast<std::uint32_t>(blk.first->ivarNames.size());
-            }
-        }
+        c->inheritIvarBlocks(bc);
     }
     sp -= nb;
     for (std::uint32_t n : d.ivarNames) c->ivarNames.push_back(asString(k[n]));
-    if (!c->ivarNames.empty()) {
-        c->ivarBlocks.push_back({c, c->totalIvars});
-        c->totalIvars += static_cast<std::uint32_t>(c->ivarNames.size());
-    }
+    c->addOwnIvarBlock();
     if (d.singleton) c->ivars.assign(c->ivarNames.size(), Value::null());
     *sp++ = Value::object(c);
     DISPATCH();

@@ -274,4 +274,21 @@ void Instance::trace(Gc& gc) {
     for (std::uint32_t i = 0; i < numIvars; ++i) gc.mark(iv[i]);
 }
 
+void Class::inheritIvarBlocks(const Class* base) {
+    for (auto& blk : base->ivarBlocks) {
+        bool seen = false;
+        for (auto& mine : ivarBlocks) seen = seen || mine.first == blk.first;
+        if (!seen) {
+            ivarBlocks.push_back({blk.first, totalIvars});
+            totalIvars += static_cast<std::uint32_t>(blk.first->ivarNames.size());
+        }
+    }
+}
+
+void Class::addOwnIvarBlock() {
+    if (ivarNames.empty()) return;
+    ivarBlocks.push_back({this, totalIvars});
+    totalIvars += static_cast<std::uint32_t>(ivarNames.size());
+}
+
 } // namespace xtal

@@ -333,6 +333,10 @@ struct Class final : Object {
     Value ivarInit;                  // Closure or undefined
     std::vector<std::pair<Class*, std::uint32_t>> ivarBlocks;
     std::uint32_t totalIvars = 0;
+    // Instance layout: takes over the blocks of a base not already in this class's layout,
+    // then (addOwnIvarBlock) appends this class's own block once its names are known.
+    void inheritIvarBlocks(const Class* base);
+    void addOwnIvarBlock();
     std::vector<Value> ivars;        // a singleton's own instance variables; for a code
                                      // object, ivars[0] is its top-level function
 

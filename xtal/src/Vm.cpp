@@ -100,19 +100,8 @@ void Vm::makeCoreClasses() {
     ex->ivarNames = {intern("message"), intern("backtrace")};
     for (int i = 0; i < static_cast<int>(CoreClass::Count_); ++i) {
         Class* c = core[i];
-        for (Class* b : c->bases)
-            for (auto& blk : b->ivarBlocks) {
-                bool seen = false;
-                for (auto& mine : c->ivarBlocks) seen = seen || mine.first == blk.first;
-                if (!seen) {
-                    c->ivarBlocks.push_back({blk.first, c->totalIvars});
-                    c->totalIvars += static_cast<std::uint32_t>(blk.first->ivarNames.size());
-                }
-            }
-        if (!c->ivarNames.empty()) {
-            c->ivarBlocks.push_back({c, c->totalIvars});
-            c->totalIvars += static_cast<std::uint32_t>(c->ivarNames.size());
-        }
+        for (Class* b : c->bases) c->inheritIvarBlocks(b);
+        c->addOwnIvarBlock();
     }
     global = gc.make<Class>(meta);
     global->name = intern("global");
