@@ -1,5 +1,6 @@
 #include "app/Engine.h"
 
+#include "actor/ActorLibrary.h"
 #include "app/Startup.h"
 #include "map/Camera.h"
 #include "platform/Graphics.h"
@@ -18,6 +19,7 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     CActorLibrary::instance();
     runStartupSequence(gameFolder);
     host.loadLibraryScripts();
+    CActorLibrary::instance().loadAll();
     CSceneManager::instance().changeScene("start");
 }
 

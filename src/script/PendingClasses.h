@@ -2,22 +2,12 @@
 // managers; each moves to its own subsystem, with its methods, when that subsystem is built.
 #pragma once
 
-class CActor {};    // a live actor
-class HitResult {}; // result record of a hit test
 class CMap {};      // one loaded map
 
 // Singletons, created on first use and destroyed at process exit.
 class CMapManager {
 public:
     static CMapManager& instance();
-};
-class CActorLibrary {
-public:
-    static CActorLibrary& instance();
-};
-class CActorManager {
-public:
-    static CActorManager& instance();
 };
 class CBGM {
 public:

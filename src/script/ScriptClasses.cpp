@@ -1,5 +1,6 @@
 #include "script/ScriptClasses.h"
 
+#include "actor/ActorBinding.h"
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
 #include "platform/Graphics.h"
@@ -19,14 +20,6 @@
 
 CMapManager& CMapManager::instance() {
     static CMapManager manager;
-    return manager;
-}
-CActorLibrary& CActorLibrary::instance() {
-    static CActorLibrary library;
-    return library;
-}
-CActorManager& CActorManager::instance() {
-    static CActorManager manager;
     return manager;
 }
 CBGM& CBGM::instance() {
@@ -79,8 +72,8 @@ void registerScriptClasses() {
     if (registered) return;
     registered = true;
 
-    publishWithoutMethods<CActor>("CActor");
-    publishWithoutMethods<HitResult>("HitResult");
+    publish<CActor>("CActor", &bindActor);
+    xtal::defineGlobal("HitResult", makeHitResultClass());
     publish<CCamera>("CCamera", &bindCamera);
     publishGetter<CCamera>("getCamera");
 
@@ -88,10 +81,10 @@ void registerScriptClasses() {
     publishWithoutMethods<CMapManager>("CMapManager");
     publishGetter<CMapManager>("getMapManager");
 
-    publishWithoutMethods<CActorLibrary>("CActorLibrary");
+    publish<CActorLibrary>("CActorLibrary", &bindActorLibrary);
     publishGetter<CActorLibrary>("getActorLibrary");
 
-    publishWithoutMethods<CActorManager>("CActorManager");
+    publish<CActorManager>("CActorManager", &bindActorManager);
     publishGetter<CActorManager>("getActorManager");
 
     publishWithoutMethods<CBGM>("CBGM");

@@ -1,0 +1,198 @@
+// Actors driven by real scripts: the CActor methods, passive and script steps, reactions, and every
+// bad argument answered by a script error while the frames go on.
+#include "ActorFixture.h"
+
+#include "actor/MapCollision.h"
+#include "graphics_golden.h"
+
+#include <fstream>
+
+using namespace fixture;
+
+namespace {
+
+CActorManager& manager() { return CActorManager::instance(); }
+
+double number(xtal::Value array, std::size_t i) { return xtal::arrayAt(array, i).toFloat(); }
+
+TEST(ActorScript, SetPosWithAndWithoutCollision) {
+    ActorGame game;
+    game.actor("a", preset({{"m", {img("a", 1000)}}}, true),
+               "fun passive(a) {\n"
+               "  if (a.vars !== null) { return; }\n"
+               "  a.setPos(100, 50);\n"
+               "  x1: a.getX();\n"
+               "  a.setPos(130, 60, collision: true);\n"
+               "  a.vars = [x1, a.getX(), a.getY()];\n"
+               "}\n");
+    game.load();
+    CActor& actor = *manager().add("a", "m", 0);
+    manager().update();
+    const xtal::Value seen = actor.vars.get();
+    EXPECT_EQ(100, number(seen, 0));
+    EXPECT_EQ(100, number(seen, 1)) << "collision: the old x until the next move";
+    EXPECT_EQ(130, actor.x) << "no map: the move applies the difference without collision";
+    EXPECT_EQ(60, actor.y);
+}
+
+TEST(ActorScript, CallPlacesATurnedActorMirrored) {
+    ActorGame game;
+    game.actor("a", preset({{"m", {script("spawn"), img("a", 1000)}}, {"idle", {img("b", 1000)}}}),
+               "fun spawn(a) { a.vars = a.call(\"a\", \"idle\", 20, -10, 0); }\n");
+    game.load();
+    CActor& shooter = *manager().add("a", "m", 0);
+    shooter.x = 100;
+    shooter.y = 200;
+    shooter.turn();
+    manager().update();
+    ASSERT_EQ(2, manager().count);
+    CActor& shot = *std::next(manager().actors.begin());
+    EXPECT_TRUE(shot.turned);
+    EXPECT_EQ(80, shot.x);
+    EXPECT_EQ(190, shot.y);
+    EXPECT_TRUE(shot.vars.get().isNull());
+    EXPECT_EQ(1000, shot.wait + 1) << "added during the walk: updated in the same frame";
+}
+
+TEST(ActorScript, TransitionKeepsOrRestartsTheCurrentMotion) {
+    ActorGame game;
+    game.actor("a", preset({{"m", {hit(1, 0, 0, 1, 1, 2), img("a", 1000, 1), img("b", 1000, 2)}}}), "");
+    game.load();
+    CActor& actor = *manager().add("a", "m", 0);
+    manager().update();
+    ASSERT_TRUE(actor.hitAreas[1].active);
+    actor.pendingMotion = nullptr;
+    const xtal::Value self = actor.scriptValue();
+    xtal::callMethod(self, "transition", {xtal::makeString("m"), xtal::Value::integer(2), xtal::Value::boolean(true)});
+    manager().update();
+    EXPECT_EQ(1, actor.halfWidth) << "keep if same: nothing happens";
+    xtal::callMethod(self, "transition", {xtal::makeString("m"), xtal::Value::integer(2), xtal::Value::boolean(false)});
+    manager().update();
+    EXPECT_EQ(2, actor.halfWidth) << "restarted at step 2";
+    EXPECT_FALSE(actor.hitAreas[1].active) << "a new start clears the hit areas";
+}
+
+TEST(ActorScript, BadArgumentsAreScriptErrorsAndTheFramesGoOn) {
+    const struct {
+        const char* call;
+        const char* named; // what the error line must name
+    } kCases[] = {
+        {"a.hitDetect(21)", "21"},
+        {"a.hitDetect(-1, pos: true)", "-1"},
+        {"a.setReact(\"f\", 3)", "3"},
+        {"a.isHitMap(-1)", "-1"},
+        {"a.setBlend(8, 255, 0)", "8"},
+        {"a.transition(\"nowhere\", 0, false)", "nowhere"},
+        {"a.transition(\"m\", 99, false)", "99"},
+        {"a.call(\"nobody\", \"m\", 0, 0, 0)", "nobody"},
+        {"a.call(\"a\", \"no motion\", 0, 0, 0)", "no motion"},
+        {"getActorManager().add(\"nobody\", \"m\", 0)", "nobody"},
+        {"getActorLibrary().loadXtal(\"nobody\")", "nobody"},
+    };
+    for (const auto& c : kCases) {
+        ActorGame game;
+        game.actor("a", preset({{"m", {img("a", 1000)}}}, true),
+                   std::string("fun passive(a) {\n"
+                               "  if (a.vars === null) { a.vars = 1; ") + c.call + "; \"same frame\".p; return; }\n"
+                               "  \"next frame\".p;\n"
+                               "}\n");
+        game.load();
+        manager().add("a", "m", 0);
+        CapturedOutput out;
+        manager().update();
+        manager().update();
+        const std::string text = out.text();
+        const std::string method = std::string(c.call).substr(std::string(c.call).find('.') + 1,
+                                                              std::string(c.call).find('(') - std::string(c.call).find('.') - 1);
+        const auto firstLine = text.substr(0, text.find('\n'));
+        EXPECT_NE(std::string::npos, firstLine.find(method)) << c.call << ": " << text;
+        EXPECT_NE(std::string::npos, firstLine.find(c.named)) << c.call << ": " << text;
+        EXPECT_EQ(std::string::npos, text.find("same frame")) << "the error ends the script: " << text;
+        EXPECT_NE(std::string::npos, text.find("next frame")) << c.call << ": " << text;
+        EXPECT_EQ(1, manager().count) << c.call << " created nothing";
+    }
+}
+
+// A floor at y = 100 under the whole world.
+class Floor final : public MapCollision {
+public:
+    bool hasCurrentMap() const override { return true; }
+    std::optional<double> findWall(bool, double, double, double, double) const override { return std::nullopt; }
+    std::optional<double> findSurface(bool upward, double, double bottom, double, double top, double) const override {
+        if (!upward && top < 100 && bottom > 100) return 100.0;
+        return std::nullopt;
+    }
+};
+
+TEST(ActorScript, ReactionErrorsArePrintedRightAfterTheReaction) {
+    ActorGame game;
+    Floor floor;
+    setMapCollision(&floor);
+    game.actor("a", preset({{"m", {hit(0, -5, -10, 5, 0, 0), move(0, 4), img("a", 1000)}}}, true),
+               "fun passive(a) { if (a.vars === null) { a.vars = 1; a.setReact(\"missing\", 0); } }\n");
+    game.actor("b", preset({{"m", {img("b", 1000)}}}, true), "fun passive(b) { \"b passive\".p; }\n");
+    game.load();
+    CActor& faller = *manager().add("a", "m", 0);
+    faller.y = 98;
+    manager().add("b", "m", 0);
+    CapturedOutput out;
+    manager().update();
+    const std::string text = out.text();
+    setMapCollision(nullptr);
+    EXPECT_EQ(100, faller.y) << "landed on the floor";
+    EXPECT_TRUE(faller.hitMapFlags[0]);
+    const auto errorAt = text.find('\n');
+    ASSERT_NE(std::string::npos, errorAt) << text;
+    EXPECT_EQ("b passive\n", text.substr(errorAt + 1)) << "the error comes first, alone: " << text;
+}
+
+TEST(ActorLibrary, ScriptsReloadAndActorsWithoutOneGetNone) {
+    ActorGame game;
+    game.actor("a", preset({{"m", {img("a", 1000)}}}, true), "fun passive(a) { \"one\".p; }\n");
+    game.actor("b", preset({{"m", {img("b", 1000)}}}, true)); // no script: must not take a's
+    game.load();
+    manager().add("a", "m", 0);
+    manager().add("b", "m", 0);
+    std::string text;
+    {
+        CapturedOutput out;
+        manager().update();
+        text = out.text();
+    }
+    EXPECT_EQ(0u, text.find("one\n")) << text;
+    EXPECT_EQ(std::string::npos, text.find("one", 1)) << "b has no passive of its own: " << text;
+    EXPECT_TRUE(CActorLibrary::instance().find("b")->scriptClass.get().isNull());
+
+    game.write("data/actor/a/code/script.xtal", "fun passive(a) { \"two\".p; }\n");
+    CapturedOutput out;
+    xtal::callMethod(xtal::ref(&CActorLibrary::instance()), "loadXtal", {xtal::makeString("a")});
+    manager().update();
+    EXPECT_EQ(0u, out.text().find("two\n")) << out.text();
+}
+
+TEST(ActorLibrary, RejectedFilesAreReportedAndFoldersLoadInByteOrder) {
+    ActorGame game;
+    for (const char* name : {"b", "a", "B"}) {
+        game.actor(name, preset({{"m", {img("sprite.png", 1000)}}}, false, {"sprite.png"}));
+        std::ifstream sprite(golden::fixture("sprite.png"), std::ios::binary);
+        game.write(std::string("data/actor/") + name + "/tex/sprite.png",
+                   std::string(std::istreambuf_iterator<char>(sprite), {}));
+    }
+    game.write("data/actor/broken/code/preset.act", "<not an archive>");
+    game.write("data/actor/a/code/command.dat", "<not an archive either>");
+    CapturedOutput err(2);
+    game.load();
+    const std::string text = err.text();
+    EXPECT_NE(std::string::npos, text.find("broken/code/preset.act")) << text;
+    EXPECT_NE(std::string::npos, text.find("a/code/command.dat")) << text;
+    CActorLibrary& library = CActorLibrary::instance();
+    EXPECT_EQ(nullptr, library.find("broken"));
+    ASSERT_NE(nullptr, library.find("a")) << "a bad command table leaves the actor, without commands";
+    EXPECT_TRUE(library.find("a")->preset.commands.command_map.empty());
+    const auto handle = [&](const char* name) { return library.find(name)->preset.textureHandles.at("sprite.png"); };
+    EXPECT_LT(handle("B"), handle("a")) << "byte order: B, a, b";
+    EXPECT_LT(handle("a"), handle("b"));
+    for (const char* name : {"a", "b", "B"}) platform::deleteGraph(handle(name));
+}
+
+} // namespace
