@@ -71,10 +71,10 @@ TEST_F(ActorDrawing, RotationTurnsClockwiseAboutTheBottomCentre) {
     CActor& turned = sprite(40, 40);
     turned.rotation = 90;
     CActorManager::instance().render(false, 1000, -1000);
-    // The top-left corner (-8, -16) goes to (16, -8): the image lies right of the origin.
-    EXPECT_EQ(0xFF008080u, platform::backBufferPixel(38, 36)) << "nothing left of the origin";
-    EXPECT_NE(0xFF008080u, platform::backBufferPixel(41, 36));
-    EXPECT_NE(0xFF008080u, platform::backBufferPixel(55, 32));
+    // The top-left corner (-8, -16) goes to (16, -8): the image lies right of the origin, the
+    // top of the letter toward +x and the dot under it to the lower left.
+    EXPECT_EQ(platform::backBufferPixel(20, 35), platform::backBufferPixel(44, 44)) << "the dot";
+    EXPECT_EQ(platform::backBufferPixel(10, 26), platform::backBufferPixel(53, 34)) << "the top arm's end";
     expectGolden("rotation_90");
 }
 

@@ -3,9 +3,7 @@
 #include "ActorFixture.h"
 
 #include "actor/MapCollision.h"
-#include "graphics_golden.h"
-
-#include <fstream>
+#include "xtal/Bind.h"
 
 using namespace fixture;
 
@@ -75,19 +73,20 @@ TEST(ActorScript, TransitionKeepsOrRestartsTheCurrentMotion) {
 TEST(ActorScript, BadArgumentsAreScriptErrorsAndTheFramesGoOn) {
     const struct {
         const char* call;
-        const char* named; // what the error line must name
+        const char* method; // what the error line must name: the method and the value
+        const char* named;
     } kCases[] = {
-        {"a.hitDetect(21)", "21"},
-        {"a.hitDetect(-1, pos: true)", "-1"},
-        {"a.setReact(\"f\", 3)", "3"},
-        {"a.isHitMap(-1)", "-1"},
-        {"a.setBlend(8, 255, 0)", "8"},
-        {"a.transition(\"nowhere\", 0, false)", "nowhere"},
-        {"a.transition(\"m\", 99, false)", "99"},
-        {"a.call(\"nobody\", \"m\", 0, 0, 0)", "nobody"},
-        {"a.call(\"a\", \"no motion\", 0, 0, 0)", "no motion"},
-        {"getActorManager().add(\"nobody\", \"m\", 0)", "nobody"},
-        {"getActorLibrary().loadXtal(\"nobody\")", "nobody"},
+        {"a.hitDetect(21)", "hitDetect", "21"},
+        {"a.hitDetect(-1, pos: true)", "hitDetect", "-1"},
+        {"a.setReact(\"f\", 3)", "setReact", "3"},
+        {"a.isHitMap(-1)", "isHitMap", "-1"},
+        {"a.setBlend(8, 255, 0)", "setBlend", "8"},
+        {"a.transition(\"nowhere\", 0, false)", "transition", "nowhere"},
+        {"a.transition(\"m\", 99, false)", "transition", "99"},
+        {"a.call(\"nobody\", \"m\", 0, 0, 0)", "call", "nobody"},
+        {"a.call(\"a\", \"no motion\", 0, 0, 0)", "call", "no motion"},
+        {"getActorManager().add(\"nobody\", \"m\", 0)", "CActorManager::add", "nobody"},
+        {"getActorLibrary().loadXtal(\"nobody\")", "loadXtal", "nobody"},
     };
     for (const auto& c : kCases) {
         ActorGame game;
@@ -102,10 +101,8 @@ TEST(ActorScript, BadArgumentsAreScriptErrorsAndTheFramesGoOn) {
         manager().update();
         manager().update();
         const std::string text = out.text();
-        const std::string method = std::string(c.call).substr(std::string(c.call).find('.') + 1,
-                                                              std::string(c.call).find('(') - std::string(c.call).find('.') - 1);
         const auto firstLine = text.substr(0, text.find('\n'));
-        EXPECT_NE(std::string::npos, firstLine.find(method)) << c.call << ": " << text;
+        EXPECT_NE(std::string::npos, firstLine.find(c.method)) << c.call << ": " << text;
         EXPECT_NE(std::string::npos, firstLine.find(c.named)) << c.call << ": " << text;
         EXPECT_EQ(std::string::npos, text.find("same frame")) << "the error ends the script: " << text;
         EXPECT_NE(std::string::npos, text.find("next frame")) << c.call << ": " << text;
@@ -172,16 +169,14 @@ TEST(ActorLibrary, ScriptsReloadAndActorsWithoutOneGetNone) {
 
 TEST(ActorLibrary, RejectedFilesAreReportedAndFoldersLoadInByteOrder) {
     ActorGame game;
-    for (const char* name : {"b", "a", "B"}) {
-        game.actor(name, preset({{"m", {img("sprite.png", 1000)}}}, false, {"sprite.png"}));
-        std::ifstream sprite(golden::fixture("sprite.png"), std::ios::binary);
-        game.write(std::string("data/actor/") + name + "/tex/sprite.png",
-                   std::string(std::istreambuf_iterator<char>(sprite), {}));
-    }
+    for (const char* name : {"b", "a", "B", "ab"})
+        game.actor(name, preset({{"m", {img("a", 1000)}}}), std::string("\"") + name + "\".p;\n");
     game.write("data/actor/broken/code/preset.act", "<not an archive>");
     game.write("data/actor/a/code/command.dat", "<not an archive either>");
     CapturedOutput err(2);
+    CapturedOutput out;
     game.load();
+    EXPECT_EQ("B\na\nab\nb\n", out.text()) << "scripts run as their folders load: in byte order";
     const std::string text = err.text();
     EXPECT_NE(std::string::npos, text.find("broken/code/preset.act")) << text;
     EXPECT_NE(std::string::npos, text.find("a/code/command.dat")) << text;
@@ -189,10 +184,6 @@ TEST(ActorLibrary, RejectedFilesAreReportedAndFoldersLoadInByteOrder) {
     EXPECT_EQ(nullptr, library.find("broken"));
     ASSERT_NE(nullptr, library.find("a")) << "a bad command table leaves the actor, without commands";
     EXPECT_TRUE(library.find("a")->preset.commands.command_map.empty());
-    const auto handle = [&](const char* name) { return library.find(name)->preset.textureHandles.at("sprite.png"); };
-    EXPECT_LT(handle("B"), handle("a")) << "byte order: B, a, b";
-    EXPECT_LT(handle("a"), handle("b"));
-    for (const char* name : {"a", "b", "B"}) platform::deleteGraph(handle(name));
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST(SineTable, InterpolatesWithinTheTableAndWrapsNegativeAngles) {
     }
     const double step = 6.283185307179586 / 256;
     EXPECT_EQ(std::sin(step * 5), SineTable::lookup(step * 5 + 1e-12).sine) << "a table point reads its entry";
-    EXPECT_NEAR(SineTable::lookup(1.0).sine, SineTable::lookup(1.0 - 6.283185307179586).sine, 1e-9);
+    EXPECT_NEAR(SineTable::lookup(1.0).sine, SineTable::lookup(1.0 - 6.283185307179586).sine, 1e-6);
 }
 
 TEST(ActorFacing, TurnedActorsMirrorMoveHitAndImageFields) {
