@@ -1,6 +1,11 @@
 #include "actor/ActorBinding.h"
 
+#include "actor/Actor.h"
+#include "actor/ActorLibrary.h"
+#include "actor/ActorManager.h"
 #include "script/NativeGuard.h"
+
+#include "xtal/Bind.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +36,8 @@ double directionFor(const CActor& actor, float degrees) {
     const double radians = degrees * kRadiansPerDegree;
     return actor.turned ? radians + kFullTurn : radians;
 }
+
+xtal::Value makeHitResultClass();
 
 xtal::Value hitResultClass() {
     static xtal::Handle cls;
@@ -91,10 +98,6 @@ CActor* call(CActor& actor, const std::string& actorName, const std::string& mot
     }
     return created;
 }
-
-} // namespace
-
-xtal::Value CActor::scriptValue() { return xtal::ref(this); }
 
 void bindActor(xtal::ClassBinder<CActor>& c) {
     c.method("getX", [](CActor& a) { return static_cast<float>(a.x); });
@@ -194,6 +197,7 @@ void bindActorLibrary(xtal::ClassBinder<CActorLibrary>& c) {
     }, {"name"});
 }
 
+// HitResult is a script class: its records belong to the script that asked, not to the engine.
 xtal::Value makeHitResultClass() {
     // Setters keep the types the record promises: an actor (or null) and 32-bit Floats.
     static const char* const kSource = R"(
@@ -220,4 +224,33 @@ class HitResult {
     const xtal::Value code = xtal::compileBytes(kSource, "HitResult");
     xtal::runToplevel(code);
     return xtal::member(code, "HitResult");
+}
+
+template <class T> void publish(const char* name, void (*bind)(xtal::ClassBinder<T>&)) {
+    xtal::declareClass<T>(name, bind);
+    xtal::defineGlobal(name, xtal::classOf<T>());
+}
+
+// A global returning the same non-owning reference to a process-wide manager on every call.
+template <class T> void publishGetter(const char* name) {
+    xtal::defineGlobal(name, xtal::function(name, [] { return &T::instance(); }));
+}
+
+} // namespace
+
+xtal::Value CActor::scriptValue() { return xtal::ref(this); }
+
+void publishActorClasses() {
+    publish<CActor>("CActor", &bindActor);
+    xtal::defineGlobal("HitResult", hitResultClass());
+}
+
+void publishActorLibraryClasses() {
+    publish<CActorLibrary>("CActorLibrary", &bindActorLibrary);
+    publishGetter<CActorLibrary>("getActorLibrary");
+}
+
+void publishActorManagerClasses() {
+    publish<CActorManager>("CActorManager", &bindActorManager);
+    publishGetter<CActorManager>("getActorManager");
 }

@@ -24,7 +24,7 @@ void* CActorManager::takeBlock(std::uint32_t& block) {
     if (freeBlocks_.empty()) {
         const auto first = static_cast<std::uint32_t>(batches_.size()) * kPoolBatch;
         batches_.push_back(std::make_unique<Block[]>(kPoolBatch));
-        generations_.resize(first + kPoolBatch, 0);
+        generations_.resize(first + kPoolBatch, 1);
         liveByBlock_.resize(first + kPoolBatch, nullptr);
         freeBlocks_.reserve(first + kPoolBatch); // returning blocks never allocates
         for (std::uint32_t i = kPoolBatch; i-- > 0;) freeBlocks_.push_back(first + i);
@@ -53,7 +53,10 @@ CActor* CActorManager::add(std::string_view actorName, std::string_view motionNa
 void CActorManager::destroy(CActor& actor) {
     const std::uint32_t block = actor.block;
     actor.~CActor();
-    ++generations_[block];
+    // Generations run from 1 to 2^24 - 1 and round, so a reference key is never 0 and fits in
+    // 48 bits with its block; a reference would have to sleep through 16 million reuses of the
+    // same block to wake up on the wrong actor.
+    generations_[block] = generations_[block] == 0xFFFFFFu ? 1 : generations_[block] + 1;
     liveByBlock_[block] = nullptr;
     freeBlocks_.push_back(block);
 }
@@ -176,11 +179,12 @@ std::optional<std::vector<Hit>> CActorManager::hitTestWithPosition(const CActor&
     return hits;
 }
 
-CActorManager::Reference CActorManager::referenceOf(const CActor& actor) const {
-    return {actor.block, generations_[actor.block]};
+std::uint64_t CActorManager::referenceOf(const CActor& actor) const {
+    return (std::uint64_t(generations_[actor.block]) << 24) | actor.block;
 }
 
-CActor* CActorManager::resolve(Reference reference) const {
-    if (reference.block >= liveByBlock_.size() || generations_[reference.block] != reference.generation) return nullptr;
-    return liveByBlock_[reference.block];
+CActor* CActorManager::resolve(std::uint64_t reference) const {
+    const std::uint64_t block = reference & 0xFFFFFFu;
+    if (block >= liveByBlock_.size() || generations_[block] != (reference >> 24)) return nullptr;
+    return liveByBlock_[block];
 }

@@ -49,13 +49,10 @@ public:
     std::optional<std::vector<CActor*>> hitTest(const CActor& tester, int slot) const;
     std::optional<std::vector<Hit>> hitTestWithPosition(const CActor& tester, int slot) const;
 
-    // References that outlive their actor: a pool block and the generation it had.
-    struct Reference {
-        std::uint32_t block;
-        std::uint32_t generation;
-    };
-    Reference referenceOf(const CActor& actor) const;
-    CActor* resolve(Reference reference) const; // null once that actor is gone
+    // References that may outlive their actor: the actor's pool block (bits 0-23) and the
+    // block's generation (bits 24-47, never 0), bumped whenever the block's actor is destroyed.
+    std::uint64_t referenceOf(const CActor& actor) const;
+    CActor* resolve(std::uint64_t reference) const; // null once that actor is gone
 
     std::int32_t count = 0;
     boost::intrusive::list<CActor> actors;

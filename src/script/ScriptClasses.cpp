@@ -72,8 +72,7 @@ void registerScriptClasses() {
     if (registered) return;
     registered = true;
 
-    publish<CActor>("CActor", &bindActor);
-    xtal::defineGlobal("HitResult", makeHitResultClass());
+    publishActorClasses();
     publish<CCamera>("CCamera", &bindCamera);
     publishGetter<CCamera>("getCamera");
 
@@ -81,11 +80,9 @@ void registerScriptClasses() {
     publishWithoutMethods<CMapManager>("CMapManager");
     publishGetter<CMapManager>("getMapManager");
 
-    publish<CActorLibrary>("CActorLibrary", &bindActorLibrary);
-    publishGetter<CActorLibrary>("getActorLibrary");
+    publishActorLibraryClasses();
 
-    publish<CActorManager>("CActorManager", &bindActorManager);
-    publishGetter<CActorManager>("getActorManager");
+    publishActorManagerClasses();
 
     publishWithoutMethods<CBGM>("CBGM");
     publishGetter<CBGM>("getBGMManager");
