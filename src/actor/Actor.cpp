@@ -39,7 +39,7 @@ void CActor::update() {
             // A chain of steps that never waits would hold the frame for ever. Said once per
             // actor and motion, so a looping actor does not flood the output.
             static std::set<std::pair<std::string, std::string>> reported;
-            if (reported.emplace(definition->name, motionName()).second)
+            if (reported.emplace(definition->name, std::string(motionName())).second)
                 std::cout << "actor " << definition->name << ", motion " << motionName() << ": more than "
                           << kStepsPerFrameLimit << " steps in one frame without a wait; the frame ends there"
                           << std::endl;
@@ -189,8 +189,9 @@ void CActor::callScript(xtal::Value function) {
     CXtalHost::reportPendingError();
 }
 
-std::string CActor::motionName() const {
+std::string_view CActor::motionName(const Motion* of) const {
+    if (!of) return {};
     for (const auto& [name, candidate] : definition->preset.motion_map)
-        if (&candidate == motion) return name;
+        if (&candidate == of) return name;
     return {};
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 struct ActorDefinition;
 class CActorManager;
@@ -64,8 +65,9 @@ public:
     xtal::Value scriptValue();
     // Calls a script function with the actor and prints its script error, if any, right after.
     void callScript(xtal::Value function);
-    // The name of the current motion (for messages); empty when none.
-    std::string motionName() const;
+    // The name of a motion of the actor's definition (the current one by default); empty for none.
+    std::string_view motionName(const Motion* of) const;
+    std::string_view motionName() const { return motionName(motion); }
 
     CActorManager& owner;
     const ActorDefinition* definition;     // not owned; definitions live for the whole run

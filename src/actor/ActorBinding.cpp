@@ -37,6 +37,12 @@ double directionFor(const CActor& actor, float degrees) {
     return actor.turned ? radians + kFullTurn : radians;
 }
 
+// Which of the two names given to add found nothing, as the text of the script error.
+std::string missingName(const std::string& actorName, const std::string& motionName) {
+    return CActorLibrary::instance().find(actorName) ? "no motion \"" + motionName + "\" in actor " + actorName
+                                                     : "no actor \"" + actorName + "\"";
+}
+
 xtal::Value makeHitResultClass();
 
 xtal::Value hitResultClass() {
@@ -82,9 +88,7 @@ CActor* call(CActor& actor, const std::string& actorName, const std::string& mot
              std::int32_t priority, std::int32_t facing) {
     CActor* created = actor.owner.add(actorName, motionName, priority);
     if (!created) {
-        const ActorDefinition* definition = CActorLibrary::instance().find(actorName);
-        badArgument("call", definition ? "no motion \"" + motionName + "\" in actor " + actorName
-                                       : "no actor \"" + actorName + "\"");
+        badArgument("call", missingName(actorName, motionName));
         return nullptr;
     }
     const bool turned = facing == 0 ? actor.turned : facing == 2;
@@ -177,12 +181,8 @@ void bindActorManager(xtal::ClassBinder<CActorManager>& c) {
     c.method("add", [](CActorManager& m, const std::string& actorName, const std::string& motionName,
                        std::int32_t priority) -> CActor* {
         CActor* created = m.add(actorName, motionName, priority);
-        if (created) return created;
-        const ActorDefinition* definition = CActorLibrary::instance().find(actorName);
-        raiseNativeError(("CActorManager::add: " + (definition ? "no motion \"" + motionName + "\" in actor " + actorName
-                                                               : "no actor \"" + actorName + "\""))
-                             .c_str());
-        return nullptr;
+        if (!created) raiseNativeError(("CActorManager::add: " + missingName(actorName, motionName)).c_str());
+        return created;
     }, {"actor", "motion", "priority"});
     c.method("getAllActor", [](CActorManager& m) {
         xtal::Value array = xtal::makeArray(static_cast<std::size_t>(m.count));

@@ -37,16 +37,9 @@ private:
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
-std::string_view motionNameOf(const CActor& actor, const Motion* motion) {
-    if (!motion) return {};
-    for (const auto& [name, candidate] : actor.definition->preset.motion_map)
-        if (&candidate == motion) return name;
-    return {};
-}
-
 void hashActor(Fnv1a& h, const CActor& a) {
     h.text(a.definition->name);
-    h.text(motionNameOf(a, a.motion));
+    h.text(a.motionName());
     h.u64(a.step);
     h.i32(a.wait);
     for (double v : {a.x, a.y, a.pendingDx, a.pendingDy}) h.real(v);
@@ -73,7 +66,7 @@ void hashActor(Fnv1a& h, const CActor& a) {
     h.flag(a.filter.has_value());
     if (a.filter)
         for (std::int32_t v : {a.filter->hueMode, a.filter->hue, a.filter->saturation, a.filter->brightness}) h.i32(v);
-    h.text(motionNameOf(a, a.pendingMotion));
+    h.text(a.motionName(a.pendingMotion));
     h.u64(a.pendingStep);
     for (bool v : a.hitMapFlags) h.flag(v);
     h.u64(a.serial);
