@@ -118,4 +118,25 @@ TEST_F(ActorDrawing, PriorityMinus1000AndBelowSkipsTheCamera) {
     expectGolden("screen_priority");
 }
 
+TEST_F(ActorDrawing, RenderDrawsThePriorityWindowInListOrder) {
+    platform::internal::resetBackBuffer(96, 48);
+    platform::clearScreen();
+    const std::int32_t priorities[] = {5, 200, 100, 50, 150, -1};
+    for (int i = 0; i < 6; ++i) sprite(8 + 16 * i, 40, priorities[i]);
+    const auto drawn = [] {
+        std::vector<bool> seen(6, false);
+        const std::uint32_t background = platform::backBufferPixel(0, 0); // above every sprite
+        for (int x = 0; x < 96; ++x)
+            for (int y = 24; y < 40; ++y)
+                if (platform::backBufferPixel(x, y) != background) seen[static_cast<std::size_t>(x / 16)] = true;
+        return seen;
+    };
+    // Unsorted: from the first actor at or below 100 up to the first below 0, whatever lies between.
+    CActorManager::instance().render(false, 100, 0);
+    EXPECT_EQ((std::vector<bool>{true, true, true, true, true, false}), drawn());
+    platform::clearScreen();
+    CActorManager::instance().render(true, 100, 0);
+    EXPECT_EQ((std::vector<bool>{true, false, true, true, false, false}), drawn());
+}
+
 } // namespace

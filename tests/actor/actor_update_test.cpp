@@ -43,6 +43,8 @@ TEST(ActorSteps, ImagesKeepTheirFramesAndMotionsLoopThroughTransitions) {
         {"a transition to step 1 runs that step in the same frame",
          {transition("m", 2), img("a", 1, 1), img("b", 2, 2), transition("m", 1)}, {2, 2, 1, 2, 2, 1}},
         {"the motion's end freezes the actor at its last image", {img("a", 1, 1), img("b", 1, 2)}, {1, 2, 2, 2}},
+        {"a transition to a motion the definition lacks does nothing",
+         {transition("nowhere", 0), img("a", 2, 1), transition("m", 0)}, {1, 1, 1, 1}},
     };
     for (const auto& c : kCases) {
         ActorGame game;
