@@ -3,7 +3,6 @@
 #include "actor/Actor.h"
 #include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
-#include "script/NativeGuard.h"
 
 #include "xtal/Bind.h"
 
@@ -18,10 +17,11 @@ constexpr double kFullTurn = 6.283185307179586;
 // setBlend's indices 0 to 7 and the platform's blend-mode numbers they stand for.
 constexpr std::int32_t kBlendModes[] = {0, 1, 2, 3, 11, 10, 12, 13};
 
-// Raises a script error naming the method and the value; the caller returns at once.
-void badArgument(const char* method, const std::string& what) {
-    raiseNativeError(("CActor::" + std::string(method) + ": " + what).c_str());
-}
+// Raises a script error in the calling script; the native returns at once, and its result is dropped.
+void scriptError(const std::string& text) { xtal::raiseValue(xtal::makeString(text)); }
+
+// A script error naming the method and the value.
+void badArgument(const char* method, const std::string& what) { scriptError("CActor::" + std::string(method) + ": " + what); }
 
 bool inRange(const char* method, const char* what, std::int32_t value, std::int32_t low, std::int32_t high) {
     if (value >= low && value <= high) return true;
@@ -181,7 +181,7 @@ void bindActorManager(xtal::ClassBinder<CActorManager>& c) {
     c.method("add", [](CActorManager& m, const std::string& actorName, const std::string& motionName,
                        std::int32_t priority) -> CActor* {
         CActor* created = m.add(actorName, motionName, priority);
-        if (!created) raiseNativeError(("CActorManager::add: " + missingName(actorName, motionName)).c_str());
+        if (!created) scriptError("CActorManager::add: " + missingName(actorName, motionName));
         return created;
     }, {"actor", "motion", "priority"});
     c.method("getAllActor", [](CActorManager& m) {
@@ -193,7 +193,7 @@ void bindActorManager(xtal::ClassBinder<CActorManager>& c) {
 
 void bindActorLibrary(xtal::ClassBinder<CActorLibrary>& c) {
     c.method("loadXtal", [](CActorLibrary& library, const std::string& name) {
-        if (!library.loadScript(name)) raiseNativeError(("CActorLibrary::loadXtal: no actor \"" + name + "\"").c_str());
+        if (!library.loadScript(name)) scriptError("CActorLibrary::loadXtal: no actor \"" + name + "\"");
     }, {"name"});
 }
 
