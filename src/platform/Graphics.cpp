@@ -291,6 +291,17 @@ GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHand
     return add(std::move(g));
 }
 
+std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height)
+{
+    const GraphicHandle image = loadGraph(path);
+    std::vector<GraphicHandle> cells;
+    for (std::int64_t row = 0; row < rows; ++row)
+        for (std::int64_t column = 0; column < columns; ++column)
+            cells.push_back(deriveGraph(static_cast<int>(column * width), static_cast<int>(row * height), width, height,
+                                        image));
+    return cells;
+}
+
 GraphicHandle makeGraph(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > kMaxGraphicSide || height > kMaxGraphicSide) {
