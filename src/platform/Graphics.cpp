@@ -1,8 +1,8 @@
 // platform/Graphics.cpp: the graphic handle table, image loading, and the drawing calls on the back buffer.
 #include "platform/Graphics.h"
 
-#include "platform/BackBuffer.h"
-#include "platform/ColourFilter.h"
+#include "platform/internal/BackBuffer.h"
+#include "platform/internal/ColourFilter.h"
 #include "platform/File.h"
 
 #include <SDL.h>

@@ -2,69 +2,47 @@
 
 #include "script/Publish.h"
 
-// Singletons, created on first use and destroyed at process exit.
+namespace {
+
+// A stand-in manager class and its getter.
+template <class T> void publishManager(const char* name, const char* getter) {
+    script::publishClassWithoutMethods<T>(name);
+    script::publishGetter<T>(getter);
+}
+
+} // namespace
 
 // --- Actor runtime (actor/).
-CActorManager& CActorManager::instance() {
-    static CActorManager manager;
-    return manager;
-}
 void publishActorClasses() {
     script::publishClassWithoutMethods<CActor>("CActor");
     script::publishClassWithoutMethods<HitResult>("HitResult");
 }
 void publishActorManagerClasses() {
-    script::publishClassWithoutMethods<CActorManager>("CActorManager");
-    script::publishGetter<CActorManager>("getActorManager");
+    publishManager<CActorManager>("CActorManager", "getActorManager");
 }
 
 // --- Maps (map/).
-CMapManager& CMapManager::instance() {
-    static CMapManager manager;
-    return manager;
-}
 void publishMapClasses() {
     script::publishClassWithoutMethods<CMap>("CMap");
-    script::publishClassWithoutMethods<CMapManager>("CMapManager");
-    script::publishGetter<CMapManager>("getMapManager");
+    publishManager<CMapManager>("CMapManager", "getMapManager");
 }
 
 // --- Actor definitions (actordata/).
-CActorLibrary& CActorLibrary::instance() {
-    static CActorLibrary library;
-    return library;
-}
 void publishActorLibraryClasses() {
-    script::publishClassWithoutMethods<CActorLibrary>("CActorLibrary");
-    script::publishGetter<CActorLibrary>("getActorLibrary");
+    publishManager<CActorLibrary>("CActorLibrary", "getActorLibrary");
 }
 
 // --- Audio (audio/).
-CBGM& CBGM::instance() {
-    static CBGM bgm;
-    return bgm;
-}
 void publishAudioClasses() {
-    script::publishClassWithoutMethods<CBGM>("CBGM");
-    script::publishGetter<CBGM>("getBGMManager");
+    publishManager<CBGM>("CBGM", "getBGMManager");
 }
 
 // --- Network (net/).
-CP2P& CP2P::instance() {
-    static CP2P peer;
-    return peer;
-}
 void publishNetworkClasses() {
-    script::publishClassWithoutMethods<CP2P>("CP2P");
-    script::publishGetter<CP2P>("getNetworkManager");
+    publishManager<CP2P>("CP2P", "getNetworkManager");
 }
 
 // --- Input (input/).
-CInput& CInput::instance() {
-    static CInput input;
-    return input;
-}
 void publishInputClasses() {
-    script::publishClassWithoutMethods<CInput>("CInput");
-    script::publishGetter<CInput>("getInputManager");
+    publishManager<CInput>("CInput", "getInputManager");
 }

@@ -5,48 +5,39 @@
 // ordered list of calls there does not change.
 #pragma once
 
+// A stand-in manager: a singleton created on first use and destroyed at process exit.
+template <class Self> class StandInManager {
+public:
+    static Self& instance() {
+        static Self manager;
+        return manager;
+    }
+};
+
 // --- Actor runtime (actor/).
 class CActor {};    // a live actor
 class HitResult {}; // result record of a hit test
-class CActorManager {
-public:
-    static CActorManager& instance();
-};
+class CActorManager : public StandInManager<CActorManager> {};
 void publishActorClasses();        // CActor, HitResult
 void publishActorManagerClasses(); // CActorManager, getActorManager
 
 // --- Maps (map/).
 class CMap {}; // one loaded map
-class CMapManager {
-public:
-    static CMapManager& instance();
-};
+class CMapManager : public StandInManager<CMapManager> {};
 void publishMapClasses(); // CMap, CMapManager, getMapManager
 
 // --- Actor definitions (actordata/).
-class CActorLibrary {
-public:
-    static CActorLibrary& instance();
-};
+class CActorLibrary : public StandInManager<CActorLibrary> {};
 void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
 
 // --- Audio (audio/).
-class CBGM {
-public:
-    static CBGM& instance();
-};
+class CBGM : public StandInManager<CBGM> {};
 void publishAudioClasses(); // CBGM, getBGMManager
 
 // --- Network (net/).
-class CP2P {
-public:
-    static CP2P& instance();
-};
+class CP2P : public StandInManager<CP2P> {};
 void publishNetworkClasses(); // CP2P, getNetworkManager
 
 // --- Input (input/).
-class CInput {
-public:
-    static CInput& instance();
-};
+class CInput : public StandInManager<CInput> {};
 void publishInputClasses(); // CInput, getInputManager
