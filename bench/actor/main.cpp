@@ -9,7 +9,7 @@
 #include "actor/ActorManager.h"
 #include "actordata/ActorArchive.h"
 #include "actordata/MotionSteps.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"

@@ -13,9 +13,8 @@
 #include <string>
 #include <utility>
 
-CActor::CActor(CActorManager& manager, const ActorDefinition& actorDefinition, std::uint64_t creation,
-               std::uint32_t poolBlock)
-    : owner(manager), definition(&actorDefinition), serial(creation), block(poolBlock) {
+CActor::CActor(CActorManager& manager, const ActorDefinition& actorDefinition, std::uint64_t creation)
+    : owner(manager), definition(&actorDefinition), serial(creation) {
     groupPosition.fill(-1);
 }
 

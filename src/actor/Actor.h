@@ -37,7 +37,7 @@ inline constexpr int kReactKinds = 3;
 
 class CActor : public boost::intrusive::list_base_hook<> {
 public:
-    CActor(CActorManager& owner, const ActorDefinition& definition, std::uint64_t serial, std::uint32_t block);
+    CActor(CActorManager& owner, const ActorDefinition& definition, std::uint64_t serial);
     // Releases the filtered graphic, leaves the hit groups and drops the script values.
     ~CActor();
     CActor(const CActor&) = delete;
@@ -71,7 +71,7 @@ public:
 
     CActorManager& owner;
     const ActorDefinition* definition;     // not owned; definitions live for the whole run
-    const std::uint64_t serial;            // creation number: orders hit results, checks references
+    const std::uint64_t serial;            // creation number: orders hit results
     const Motion* motion = nullptr;        // the motion playing
     std::size_t step = 0;                  // next step; the motion's length once it has ended
     std::int32_t wait = 0;                 // frames to wait; steps run while below 1
@@ -110,9 +110,7 @@ public:
     std::array<bool, kReactKinds> hitMapFlags{};         // contact in the last move
     xtal::Handle vars;                     // free storage for scripts
 
-    // The manager's bookkeeping: the pool block, and the actor's place in each hit group's
-    // member list (-1 outside).
-    const std::uint32_t block;
+    // The manager's bookkeeping: the actor's place in each hit group's member list, -1 outside.
     std::array<std::int32_t, kHitGroupCount> groupPosition;
 
 private:

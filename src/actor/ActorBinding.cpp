@@ -3,6 +3,7 @@
 #include "actor/Actor.h"
 #include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
+#include "script/Publish.h"
 
 #include "xtal/Bind.h"
 
@@ -226,31 +227,29 @@ class HitResult {
     return xtal::member(code, "HitResult");
 }
 
-template <class T> void publish(const char* name, void (*bind)(xtal::ClassBinder<T>&)) {
-    xtal::declareClass<T>(name, bind);
-    xtal::defineGlobal(name, xtal::classOf<T>());
-}
-
-// A global returning the same non-owning reference to a process-wide manager on every call.
-template <class T> void publishGetter(const char* name) {
-    xtal::defineGlobal(name, xtal::function(name, [] { return &T::instance(); }));
-}
-
 } // namespace
 
 xtal::Value CActor::scriptValue() { return xtal::ref(this); }
 
 void publishActorClasses() {
-    publish<CActor>("CActor", &bindActor);
+    // Actors can go while scripts still hold them: references carry the actor's pool slot and
+    // its generation, so a call through one to a removed actor is a script error naming the
+    // method, and the slot's next actor never answers to it. The manager is asked for lazily:
+    // a reference exists only once an actor does, and the manager comes with its first use.
+    xtal::declareClass<CActor>(
+        "CActor", &bindActor,
+        {[](const void* actor) { return CActorManager::instance().pool().keyOf(*static_cast<const CActor*>(actor)); },
+         [](std::uint64_t key) -> void* { return CActorManager::instance().pool().find(key); }});
+    xtal::defineGlobal("CActor", xtal::classOf<CActor>());
     xtal::defineGlobal("HitResult", hitResultClass());
 }
 
 void publishActorLibraryClasses() {
-    publish<CActorLibrary>("CActorLibrary", &bindActorLibrary);
-    publishGetter<CActorLibrary>("getActorLibrary");
+    script::publishClass<CActorLibrary>("CActorLibrary", &bindActorLibrary);
+    script::publishGetter<CActorLibrary>("getActorLibrary");
 }
 
 void publishActorManagerClasses() {
-    publish<CActorManager>("CActorManager", &bindActorManager);
-    publishGetter<CActorManager>("getActorManager");
+    script::publishClass<CActorManager>("CActorManager", &bindActorManager);
+    script::publishGetter<CActorManager>("getActorManager");
 }

@@ -3,7 +3,6 @@
 #include "actor/ActorLibrary.h"
 
 #include <algorithm>
-#include <new>
 
 CActorManager& CActorManager::instance() {
     static CActorManager manager;
@@ -20,29 +19,12 @@ CActorManager::~CActorManager() {
     }
 }
 
-void* CActorManager::takeBlock(std::uint32_t& block) {
-    if (freeBlocks_.empty()) {
-        const auto first = static_cast<std::uint32_t>(batches_.size()) * kPoolBatch;
-        batches_.push_back(std::make_unique<Block[]>(kPoolBatch));
-        generations_.resize(first + kPoolBatch, 1);
-        liveByBlock_.resize(first + kPoolBatch, nullptr);
-        freeBlocks_.reserve(first + kPoolBatch); // returning blocks never allocates
-        for (std::uint32_t i = kPoolBatch; i-- > 0;) freeBlocks_.push_back(first + i);
-    }
-    block = freeBlocks_.back();
-    freeBlocks_.pop_back();
-    return batches_[block / kPoolBatch][block % kPoolBatch].bytes;
-}
-
 CActor* CActorManager::add(std::string_view actorName, std::string_view motionName, std::int32_t priority) {
     const ActorDefinition* definition = CActorLibrary::instance().find(actorName);
     if (!definition) return nullptr;
     const auto motion = definition->preset.motion_map.find(motionName);
     if (motion == definition->preset.motion_map.end()) return nullptr;
-    std::uint32_t block = 0;
-    void* storage = takeBlock(block);
-    CActor* actor = new (storage) CActor(*this, *definition, nextSerial_++, block);
-    liveByBlock_[block] = actor;
+    CActor* actor = &pool_.create(*this, *definition, nextSerial_++);
     actor->startMotion(&motion->second, 0);
     actor->priority = priority;
     actors.push_back(*actor);
@@ -50,16 +32,7 @@ CActor* CActorManager::add(std::string_view actorName, std::string_view motionNa
     return actor;
 }
 
-void CActorManager::destroy(CActor& actor) {
-    const std::uint32_t block = actor.block;
-    actor.~CActor();
-    // Generations run from 1 to 2^24 - 1 and round, so a reference key is never 0 and fits in
-    // 48 bits with its block; a reference would have to sleep through 16 million reuses of the
-    // same block to wake up on the wrong actor.
-    generations_[block] = generations_[block] == 0xFFFFFFu ? 1 : generations_[block] + 1;
-    liveByBlock_[block] = nullptr;
-    freeBlocks_.push_back(block);
-}
+void CActorManager::destroy(CActor& actor) { pool_.destroy(actor); }
 
 void CActorManager::update() {
     const std::uint64_t initsBefore = initCount_;
@@ -177,14 +150,4 @@ std::optional<std::vector<Hit>> CActorManager::hitTestWithPosition(const CActor&
     forEachHit(tester, slot, [&](CActor* other, double x, double y) { hits.push_back({other, x, y}); });
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.actor->serial < b.actor->serial; });
     return hits;
-}
-
-std::uint64_t CActorManager::referenceOf(const CActor& actor) const {
-    return (std::uint64_t(generations_[actor.block]) << 24) | actor.block;
-}
-
-CActor* CActorManager::resolve(std::uint64_t reference) const {
-    const std::uint64_t block = reference & 0xFFFFFFu;
-    if (block >= liveByBlock_.size() || generations_[block] != (reference >> 24)) return nullptr;
-    return liveByBlock_[block];
 }

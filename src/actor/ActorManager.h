@@ -2,12 +2,12 @@
 #pragma once
 
 #include "actor/Actor.h"
+#include "script/ObjectPool.h"
 
 #include <boost/intrusive/list.hpp>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,31 +49,21 @@ public:
     std::optional<std::vector<CActor*>> hitTest(const CActor& tester, int slot) const;
     std::optional<std::vector<Hit>> hitTestWithPosition(const CActor& tester, int slot) const;
 
-    // References that may outlive their actor: the actor's pool block (bits 0-23) and the
-    // block's generation (bits 24-47, never 0), bumped whenever the block's actor is destroyed.
-    std::uint64_t referenceOf(const CActor& actor) const;
-    CActor* resolve(std::uint64_t reference) const; // null once that actor is gone
+    // Where the actors live: a removed actor's slot is reused by the next add (no allocation
+    // once the pool has grown to the most actors alive at once), and script references carry
+    // slot and generation, so they never reach the slot's next actor.
+    ObjectPool<CActor>& pool() { return pool_; }
 
     std::int32_t count = 0;
     boost::intrusive::list<CActor> actors;
     // Members of each hit group, in no particular order (hits are sorted on the way out).
     std::array<std::vector<CActor*>, kHitGroupCount> groups;
 
-    // Blocks per pool batch: creating and removing actors allocates nothing while no more are alive.
-    static constexpr std::uint32_t kPoolBatch = 10001;
-
 private:
-    void* takeBlock(std::uint32_t& block);
     void destroy(CActor& actor);
     template <class Found> void forEachHit(const CActor& tester, int slot, Found&& found) const;
 
-    struct alignas(CActor) Block {
-        unsigned char bytes[sizeof(CActor)];
-    };
-    std::vector<std::unique_ptr<Block[]>> batches_;
-    std::vector<std::uint32_t> freeBlocks_;  // last freed first
-    std::vector<std::uint32_t> generations_; // per block: bumped when its actor is destroyed
-    std::vector<CActor*> liveByBlock_;       // per block: its actor, or null
+    ObjectPool<CActor> pool_;
     std::uint64_t nextSerial_ = 0;
     CActor* updating_ = nullptr;             // the actor whose update is running
     bool updatingDropped_ = false;           // init ran during that update: destroy it afterwards

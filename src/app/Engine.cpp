@@ -8,7 +8,6 @@
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
-#include "script/PendingClasses.h"
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 

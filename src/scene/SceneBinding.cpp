@@ -1,11 +1,13 @@
 #include "scene/SceneBinding.h"
 
 #include "actor/ActorManager.h"
-#include "script/NativeGuard.h"
+#include "scene/SceneManager.h"
+#include "script/Publish.h"
+
+namespace {
 
 void bindSceneManager(xtal::ClassBinder<CSceneManager>& c) {
-    // A scene change loads files and runs the new scene's init, so it may fail in native code.
-    c.method("changeScene", guarded(&CSceneManager::changeScene), {"name"});
+    c.method("changeScene", &CSceneManager::changeScene, {"name"});
     c.method("addSlotActorUpdate", [](CSceneManager& scenes, std::int32_t number) {
         CActorManager& actors = CActorManager::instance();
         scenes.addSlot(number, [&actors] { actors.update(); });
@@ -17,4 +19,11 @@ void bindSceneManager(xtal::ClassBinder<CSceneManager>& c) {
     }, {"number", "sort", "maxPriority", "minPriority"});
     c.method("removeSlot", &CSceneManager::removeSlot, {"number"});
     c.method("clearSlot", &CSceneManager::clearSlot);
+}
+
+} // namespace
+
+void publishSceneClasses() {
+    script::publishClass<CSceneManager>("CSceneManager", &bindSceneManager);
+    script::publishGetter<CSceneManager>("getSceneManager");
 }

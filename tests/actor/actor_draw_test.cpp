@@ -4,7 +4,7 @@
 
 #include "graphics_golden.h"
 #include "map/Camera.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
 using namespace fixture;

@@ -122,16 +122,16 @@ TEST(Manager, StaleReferencesResolveToNothing) {
     game.actor("a", preset({{"m", {img("a", 1000)}}, {"bye", {exitStep()}}}));
     game.load();
     CActor& first = *manager().add("a", "bye", 0);
-    const auto reference = manager().referenceOf(first);
-    EXPECT_EQ(&first, manager().resolve(reference));
+    const auto reference = manager().pool().keyOf(first);
+    EXPECT_EQ(&first, manager().pool().find(reference));
     manager().update();
-    EXPECT_EQ(nullptr, manager().resolve(reference));
+    EXPECT_EQ(nullptr, manager().pool().find(reference));
     CActor& reused = *manager().add("a", "m", 0);
-    EXPECT_EQ(static_cast<void*>(&first), static_cast<void*>(&reused)) << "the block is reused";
-    EXPECT_EQ(nullptr, manager().resolve(reference)) << "and the old reference does not reach the new actor";
-    const auto second = manager().referenceOf(reused);
+    EXPECT_EQ(static_cast<void*>(&first), static_cast<void*>(&reused)) << "the slot is reused";
+    EXPECT_EQ(nullptr, manager().pool().find(reference)) << "and the old reference does not reach the new actor";
+    const auto second = manager().pool().keyOf(reused);
     manager().init();
-    EXPECT_EQ(nullptr, manager().resolve(second)) << "init destroys its actors";
+    EXPECT_EQ(nullptr, manager().pool().find(second)) << "init destroys its actors";
 }
 
 } // namespace

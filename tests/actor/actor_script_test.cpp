@@ -110,6 +110,32 @@ TEST(ActorScript, BadArgumentsAreScriptErrorsAndTheFramesGoOn) {
     }
 }
 
+TEST(ActorScript, CallsThroughARemovedActorAreScriptErrorsAndTheGameGoesOn) {
+    ActorGame game;
+    game.actor("a", preset({{"m", {img("a", 1000)}}, {"bye", {exitStep()}}}));
+    game.actor("keeper", preset({{"m", {img("k", 1000)}}}, true),
+               "fun passive(k) {\n"
+               "  if (k.vars === null) { k.vars = [getActorManager().add(\"a\", \"bye\", 0), 0, null]; return; }\n"
+               "  k.vars[1] = k.vars[1] + 1;\n"
+               "  (\"frame %d\"(k.vars[1])).p;\n"
+               "  if (k.vars[1] == 1) { k.vars[2] = getActorManager().add(\"a\", \"m\", 0); }\n"
+               "  k.vars[0].setPos(5, 6);\n"
+               "}\n");
+    game.load();
+    manager().add("keeper", "m", 0);
+    manager().update(); // the keeper adds an actor that leaves in the same frame
+    CapturedOutput out;
+    manager().update(); // a new actor takes the old one's slot; the old reference still fails
+    manager().update();
+    const std::string text = out.text();
+    EXPECT_EQ(0u, text.find("frame 1\n")) << text;
+    const std::string error = text.substr(8, text.find('\n', 8) - 8);
+    EXPECT_NE(std::string::npos, error.find("CActor::setPos")) << text;
+    EXPECT_NE(std::string::npos, text.find("frame 2\n")) << "the next frame runs: " << text;
+    CActor& fresh = *std::next(manager().actors.begin());
+    EXPECT_EQ(0, fresh.x) << "the slot's new actor is not reached through the old reference";
+}
+
 // A floor at y = 100 under the whole world.
 class Floor final : public MapCollision {
 public:
