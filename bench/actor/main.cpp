@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -66,7 +67,7 @@ actorPreset crowdPreset() {
     auto hold = std::make_shared<CScriptImg>(*image);
     hold->img_wait = 1000000;
     actorPreset preset;
-    preset.motion_map["m"] = {image, move, hit, loop};
+    preset.motion_map["m"] = {move, hit, image, loop}; // hit area and movement set before the wait
     preset.motion_map["attack"] = {attack, hold};
     preset.texture_list = {"sprite.png"};
     preset.xtal_passive = true;
@@ -82,7 +83,15 @@ const char* const kCrowdScript = "fun passive(a) {\n"
 
 struct Split {
     double update, hit, draw;
+    std::size_t hits; // actors the attacker found in the last frame
 };
+
+// A script error would make the figures meaningless: stop with it.
+void stopOnScriptError() {
+    if (!xtal::hasException()) return;
+    std::fprintf(stderr, "script error: %s\n", xtal::exceptionText(xtal::takeException()).c_str());
+    std::exit(1);
+}
 
 Split measure(int actors, const xtal::Value& attackFunction) {
     CActorManager& manager = CActorManager::instance();
@@ -97,12 +106,14 @@ Split measure(int actors, const xtal::Value& attackFunction) {
     attacker.y = 300;
     const xtal::Handle attackerValue(attacker.scriptValue());
     std::vector<double> update, hit, draw;
+    std::size_t hits = 0;
     for (int frame = 0; frame < 160; ++frame) {
         const double t0 = threadSeconds();
         manager.update();
         const double t1 = threadSeconds();
-        xtal::call(attackFunction, {attackerValue.get()});
+        hits = xtal::arraySize(xtal::call(attackFunction, {attackerValue.get()}));
         const double t2 = threadSeconds();
+        stopOnScriptError();
         platform::clearScreen();
         manager.render(true, 1000, -1000);
         const double t3 = threadSeconds();
@@ -112,7 +123,13 @@ Split measure(int actors, const xtal::Value& attackFunction) {
         hit.push_back(t2 - t1);
         draw.push_back(t3 - t2);
     }
-    return {median(update) * 1e3, median(hit) * 1e3, median(draw) * 1e3};
+    // passive wraps the crowd at the right edge: an actor past it means passive did not run.
+    for (const CActor& actor : manager.actors)
+        if (actor.x > 801) {
+            std::fprintf(stderr, "passive did not run: an actor at x %f\n", actor.x);
+            std::exit(1);
+        }
+    return {median(update) * 1e3, median(hit) * 1e3, median(draw) * 1e3, hits};
 }
 
 } // namespace
@@ -134,9 +151,10 @@ int main() {
     const Split ten = measure(10000, attack.get());
     const double fiveTotal = five.update + five.hit + five.draw;
     const double tenTotal = ten.update + ten.hit + ten.draw;
-    std::printf("actors   update ms  hit test ms  draw ms  frame ms\n");
-    std::printf("%6d %10.3f %12.3f %8.3f %9.3f   (target <= 8 ms)\n", 5000, five.update, five.hit, five.draw, fiveTotal);
-    std::printf("%6d %10.3f %12.3f %8.3f %9.3f\n", 10000, ten.update, ten.hit, ten.draw, tenTotal);
+    std::printf("actors   update ms  hit test ms  draw ms  frame ms  hits\n");
+    std::printf("%6d %10.3f %12.3f %8.3f %9.3f %5zu  (target <= 8 ms)\n", 5000, five.update, five.hit, five.draw,
+                fiveTotal, five.hits);
+    std::printf("%6d %10.3f %12.3f %8.3f %9.3f %5zu\n", 10000, ten.update, ten.hit, ten.draw, tenTotal, ten.hits);
     std::printf("10,000 / 5,000: %.2f (target <= 2.1)\n", tenTotal / fiveTotal);
     CActorManager::instance().init();
     return 0;
