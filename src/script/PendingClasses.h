@@ -27,7 +27,3 @@ class CP2P {
 public:
     static CP2P& instance();
 };
-class CInput {
-public:
-    static CInput& instance();
-};

@@ -1,5 +1,6 @@
 #include "script/ScriptClasses.h"
 
+#include "input/Input.h"
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
 #include "platform/Graphics.h"
@@ -36,10 +37,6 @@ CBGM& CBGM::instance() {
 CP2P& CP2P::instance() {
     static CP2P peer;
     return peer;
-}
-CInput& CInput::instance() {
-    static CInput input;
-    return input;
 }
 
 namespace {

@@ -26,6 +26,7 @@ protected:
         std::string error;
         ASSERT_TRUE(internal::inputConfigure("", error));
         internal::inputOpen(true);
+        resetKeyTable();
     }
     void TearDown() override {
         internal::inputClose();
