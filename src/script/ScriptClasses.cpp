@@ -1,6 +1,7 @@
 #include "script/ScriptClasses.h"
 
 #include "input/Input.h"
+#include "input/InputBinding.h"
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
 #include "platform/Graphics.h"
@@ -100,7 +101,7 @@ void registerScriptClasses() {
     publishWithoutMethods<CP2P>("CP2P");
     publishGetter<CP2P>("getNetworkManager");
 
-    publishWithoutMethods<CInput>("CInput");
+    publish<CInput>("CInput", &bindInput);
     publishGetter<CInput>("getInputManager");
 
     publish<CRandom>("CRandom", &bindRandom);
