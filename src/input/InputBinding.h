@@ -1,8 +1,4 @@
-// bindInput: CInput as scripts see it.
+// publishInputClasses: CInput and its getter getInputManager as scripts see them.
 #pragma once
 
-#include "input/Input.h"
-
-#include "xtal/Bind.h"
-
-void bindInput(xtal::ClassBinder<CInput>& c);
+void publishInputClasses();

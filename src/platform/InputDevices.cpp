@@ -7,9 +7,9 @@
 // the pads' own words since the frame before, in the scripted-input format; replaying it gives
 // the same keys and pad words in every frame.
 #include "platform/Input.h"
-#include "platform/Internal.h"
-#include "platform/ScanCodes.h"
-#include "platform/ScriptedInput.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/ScanCodes.h"
+#include "platform/internal/ScriptedInput.h"
 
 #include <SDL.h>
 #include <cstdio>
