@@ -41,8 +41,3 @@ void publishAudioClasses() {
 void publishNetworkClasses() {
     publishManager<CP2P>("CP2P", "getNetworkManager");
 }
-
-// --- Input (input/).
-void publishInputClasses() {
-    publishManager<CInput>("CInput", "getInputManager");
-}

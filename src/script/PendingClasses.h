@@ -37,7 +37,3 @@ void publishAudioClasses(); // CBGM, getBGMManager
 // --- Network (net/).
 class CP2P : public StandInManager<CP2P> {};
 void publishNetworkClasses(); // CP2P, getNetworkManager
-
-// --- Input (input/).
-class CInput : public StandInManager<CInput> {};
-void publishInputClasses(); // CInput, getInputManager
