@@ -19,10 +19,6 @@ class CActorManager {
 public:
     static CActorManager& instance();
 };
-class CBGM {
-public:
-    static CBGM& instance();
-};
 class CP2P {
 public:
     static CP2P& instance();

@@ -1,5 +1,7 @@
 #include "script/ScriptClasses.h"
 
+#include "audio/BGM.h"
+#include "audio/BGMBinding.h"
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
 #include "platform/Graphics.h"
@@ -28,10 +30,6 @@ CActorLibrary& CActorLibrary::instance() {
 CActorManager& CActorManager::instance() {
     static CActorManager manager;
     return manager;
-}
-CBGM& CBGM::instance() {
-    static CBGM bgm;
-    return bgm;
 }
 CP2P& CP2P::instance() {
     static CP2P peer;
@@ -94,7 +92,7 @@ void registerScriptClasses() {
     publishWithoutMethods<CActorManager>("CActorManager");
     publishGetter<CActorManager>("getActorManager");
 
-    publishWithoutMethods<CBGM>("CBGM");
+    publish<CBGM>("CBGM", &bindBGM);
     publishGetter<CBGM>("getBGMManager");
 
     publish<CSceneManager>("CSceneManager", &bindSceneManager);
