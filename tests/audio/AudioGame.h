@@ -4,9 +4,9 @@
 #pragma once
 
 #include "GameFolder.h"
-#include "platform/Internal.h"
-#include "platform/Mixer.h"
 #include "platform/Sound.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/Mixer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

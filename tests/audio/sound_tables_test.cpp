@@ -6,7 +6,7 @@
 #include "audio/BGM.h"
 #include "audio/SoundEffectTable.h"
 #include "file_test_support.h"
-#include "platform/FileStream.h"
+#include "platform/internal/FileStream.h"
 
 #include <fstream>
 #include <iterator>
