@@ -30,10 +30,6 @@ void publishMapClasses(); // CMap, CMapManager, getMapManager
 class CActorLibrary : public StandInManager<CActorLibrary> {};
 void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
 
-// --- Audio (audio/).
-class CBGM : public StandInManager<CBGM> {};
-void publishAudioClasses(); // CBGM, getBGMManager
-
 // --- Network (net/).
 class CP2P : public StandInManager<CP2P> {};
 void publishNetworkClasses(); // CP2P, getNetworkManager
