@@ -151,6 +151,9 @@ void bindActor(xtal::ClassBinder<CActor>& c) {
     c.method("clearFilter", [](CActor& a) { a.filter.reset(); });
     c.method("transition", &transition, {"motion", "step", "keepIfSame"});
     c.method("call", &call, {"actor", "motion", "x", "y", "priority", xtal::arg("turn", 0)});
+    c.method("getCommand", [](CActor& a, const std::string& name, std::int32_t pad) {
+        return a.definition->preset.commands.match(name, pad, a.turned);
+    }, {"name", xtal::arg("pad", 0)});
     c.method("turn", [](CActor& a) { a.turn(); });
     c.method("isTurn", [](CActor& a) { return a.turned; });
     c.method("hitDetect", &hitDetect, {"slot", xtal::arg("pos", false)});

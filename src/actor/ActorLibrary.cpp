@@ -52,6 +52,7 @@ void CActorLibrary::loadAll() {
         if (readDefinition(name)) loadScript(name);
     loadTextures();
     prepareSteps();
+    soundEffects.load();
 }
 
 bool CActorLibrary::readDefinition(const std::string& name) {
@@ -136,4 +137,4 @@ ActorDefinition* CActorLibrary::find(std::string_view name) {
     return found == presets.end() ? nullptr : &found->second;
 }
 
-void CActorLibrary::playSoundEffect(std::string_view) {}
+void CActorLibrary::playSoundEffect(std::string_view name) { soundEffects.play(std::string(name)); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "actordata/ActorPreset.h"
+#include "audio/SoundEffectTable.h"
 
 #include "xtal/Xtal.h"
 
@@ -42,6 +43,7 @@ public:
 
     // By name in byte order: the load order and every walk over the definitions.
     std::map<std::string, ActorDefinition, std::less<>> presets;
+    SoundEffectTable soundEffects; // data/se/define.txt, loaded last by loadAll
 
 private:
     bool readDefinition(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
+#include "input/Input.h"
 #include "util/Random.h"
 
 #include <bit>
@@ -83,5 +84,9 @@ std::uint64_t simulationStateHash() {
     std::ostringstream random;
     random << CRandom::instance().generator();
     h.text(random.str());
+    const CInput& input = CInput::instance();
+    for (const auto* histories : {&input.histories(), &input.mirroredHistories()})
+        for (const InputHistory& history : *histories)
+            for (int i = 0; i < InputHistory::kFrames; ++i) h.u64(history[i]);
     return h.value();
 }

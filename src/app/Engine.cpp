@@ -4,6 +4,7 @@
 #include "actor/HitAreaOverlay.h"
 #include "actor/StateHash.h"
 #include "app/Startup.h"
+#include "input/Input.h"
 #include "map/Camera.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
@@ -35,6 +36,8 @@ void runFrameLoop(const FrameOptions& options) {
         if (!stateHashes) std::cerr << "kestav: cannot write the state hashes to " << options.stateHashPath << std::endl;
     }
     while (platform::processMessages() != -1) {
+        // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+        if (!CInput::instance().update()) return;
         CCamera::instance().updateView();
         platform::clearScreen();
         CSceneManager::instance().runFrame();

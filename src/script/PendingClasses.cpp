@@ -18,17 +18,7 @@ void publishMapClasses() {
     publishManager<CMapManager>("CMapManager", "getMapManager");
 }
 
-// --- Audio (audio/).
-void publishAudioClasses() {
-    publishManager<CBGM>("CBGM", "getBGMManager");
-}
-
 // --- Network (net/).
 void publishNetworkClasses() {
     publishManager<CP2P>("CP2P", "getNetworkManager");
-}
-
-// --- Input (input/).
-void publishInputClasses() {
-    publishManager<CInput>("CInput", "getInputManager");
 }

@@ -19,14 +19,6 @@ class CMap {}; // one loaded map
 class CMapManager : public StandInManager<CMapManager> {};
 void publishMapClasses(); // CMap, CMapManager, getMapManager
 
-// --- Audio (audio/).
-class CBGM : public StandInManager<CBGM> {};
-void publishAudioClasses(); // CBGM, getBGMManager
-
 // --- Network (net/).
 class CP2P : public StandInManager<CP2P> {};
 void publishNetworkClasses(); // CP2P, getNetworkManager
-
-// --- Input (input/).
-class CInput : public StandInManager<CInput> {};
-void publishInputClasses(); // CInput, getInputManager

@@ -1,6 +1,8 @@
 #include "script/ScriptClasses.h"
 
 #include "actor/ActorBinding.h"
+#include "audio/AudioBinding.h"
+#include "input/InputBinding.h"
 #include "map/CameraBinding.h"
 #include "scene/SceneBinding.h"
 #include "script/GlobalFunctions.h"

@@ -107,4 +107,43 @@ TEST(Actors, ShowHitboxesDrawsTheAreasIntoScreenshots) {
     std::filesystem::remove(plain);
 }
 
+TEST(Actors, GetCommandMatchesAQuarterCircleFromScriptedInput) {
+    GameFolder game;
+    auto stand = std::make_shared<CScriptImg>();
+    stand->img_wait = 1000000;
+    actorPreset preset;
+    preset.motion_map["stand"] = {stand};
+    preset.xtal_passive = true;
+    game.write("data/actor/fighter/code/preset.act", writePreset(preset));
+    CCommand commands;
+    CCommand::commandPreset fireball;
+    fireball.command = {CCommand::COMMAND_DOWN, CCommand::COMMAND_DOWN_RIGHT, CCommand::COMMAND_RIGHT};
+    fireball.button = {CCommand::buttonType{16}};
+    fireball.command_frame = 12;
+    fireball.button_frame = 3;
+    fireball.trigger = true;
+    commands.command_map["fireball"] = fireball;
+    game.write("data/actor/fighter/code/command.dat", writeCommand(commands));
+    game.write("data/actor/fighter/code/script.xtal",
+               "fun passive(a) {\n"
+               "  a.vars[1] = a.vars[1] + 1;\n"
+               "  if (a.getCommand(\"fireball\")) { (a.vars[0] ~ \" \" ~ a.vars[1].to_s).p; }\n"
+               "}\n");
+    game.write("data/scene/start.xtal", "init: fun(scene) {\n"
+                                         "  scene.addSlotActorUpdate(0);\n"
+                                         "  getActorManager().add(\"fighter\", \"stand\", 0).vars = [\"right\", 0];\n"
+                                         "  turned: getActorManager().add(\"fighter\", \"stand\", 0);\n"
+                                         "  turned.vars = [\"left\", 0];\n"
+                                         "  turned.turn();\n"
+                                         "}\n"
+                                         "passive: fun(scene) { }\n");
+    // Down, down-right, right, then Z; later the mirror image with left. The turned actor reads
+    // the mirrored history, so only the second is its quarter-circle.
+    game.write("in.txt", "2 +DOWN\n4 +RIGHT\n5 -DOWN\n6 +Z\n7 -Z\n7 -RIGHT\n"
+                         "20 +DOWN\n22 +LEFT\n23 -DOWN\n24 +Z\n25 -Z\n25 -LEFT\n");
+    const EngineRun run = runEngine(game, 30, true, {}, {"--input", (game.path() / "in.txt").string()});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("right 6\nleft 24\n", run.out);
+}
+
 } // namespace
