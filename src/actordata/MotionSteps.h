@@ -129,6 +129,9 @@ public:
     StepKind kind() const override { return stepKind; }
 
     std::string function_name;      // function of the actor's script; empty in files older than version 2
+    // Slot of the callable resolved by prepare in the owning definition's function table (the
+    // script values live with the script host, not in these records); -1 while unresolved.
+    std::int32_t cachedFunction = -1;
 };
 
 class CScriptExit final : public IScript {

@@ -22,6 +22,8 @@ const char* const kUsage =
     "  --record FILE           write the keyboard and pad input the engine reads to FILE, in\n"
     "                          the --input format, so that --input FILE replays the run\n"
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
+    "  --show-hitboxes         draw every active hit area over the frame (screenshots too)\n"
+    "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -82,7 +84,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             value = argv[++i];
             return true;
         };
-        bool takesValue = name == "--frames" || name == "--input" || name == "--record" || name == "--screenshot";
+        bool takesValue = name == "--frames" || name == "--input" || name == "--record" || name == "--screenshot" ||
+                          name == "--state-hash";
         if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
         if (takesValue && !takeValue()) return fail("option " + name + " needs a value");
 
@@ -111,6 +114,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             if (colon == std::string::npos || !parseFrame(value.substr(0, colon), frame) || colon + 1 == value.size())
                 return fail("--screenshot needs FRAME:FILE.png with a frame number from 1, not '" + value + "'");
             line.options.screenshots.emplace_back(frame, absolute(value.substr(colon + 1)));
+        } else if (name == "--show-hitboxes") {
+            line.frame.showHitboxes = true;
+        } else if (name == "--state-hash") {
+            if (value.empty()) return fail("--state-hash needs a file name");
+            line.frame.stateHashPath = absolute(value);
         } else {
             return fail("unknown option '" + arg + "'");
         }

@@ -1,6 +1,7 @@
 // app/CommandLine.h: the engine's command line, kestav [options] [GAME_DIR], for Linux, testing and tooling.
 #pragma once
 
+#include "app/Engine.h"
 #include "platform/System.h"
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 struct CommandLine {
     platform::RunOptions options;
     std::optional<std::filesystem::path> gameFolder; // none: the executable's folder
+    FrameOptions frame;
 };
 
 struct ParseResult {

@@ -3,6 +3,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+
+// What the frame loop adds for game makers and for checking runs against each other.
+struct FrameOptions {
+    bool showHitboxes = false;  // draw every active hit area over each frame
+    std::string stateHashPath;  // non-empty: write "FRAME HASH" after each frame to this file
+};
 
 // Start-up: script host, script classes, actor library, the start-up sequence (window and
 // settings), library scripts, scene manager and the scene "start". Ends the process itself when
@@ -11,4 +18,4 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder);
 
 // Frames until the window closes, Escape is pressed or the frame limit is reached: window
 // messages, input, camera, clear, the scene's frame, a light collection, flip.
-void runFrameLoop();
+void runFrameLoop(const FrameOptions& options = {});

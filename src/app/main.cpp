@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
         return parsed.exitCode;
     }
     startEngine(parsed.commandLine.gameFolder);
-    runFrameLoop();
+    runFrameLoop(parsed.commandLine.frame);
     // Returning runs the exit path: singletons in reverse order of creation, platform shut-down.
     return 0;
 }

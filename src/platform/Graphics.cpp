@@ -375,4 +375,24 @@ int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int 
     return 0;
 }
 
+void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled)
+{
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    const std::uint32_t pixel = 0xFF000000u | (colour & 0xFFFFFFu);
+    const ImageView one{&pixel, 1, 1, 1};
+    auto fill = [&](int l, int t, int r, int b) {
+        screen().drawQuad({Point{l, t}, Point{r, t}, Point{r, b}, Point{l, b}}, one, false);
+    };
+    if (filled) {
+        fill(left, top, right, bottom);
+        return;
+    }
+    fill(left, top, right, top + 1);
+    fill(left, bottom - 1, right, bottom);
+    fill(left, top + 1, left + 1, bottom - 1);
+    fill(right - 1, top + 1, right, bottom - 1);
+}
+
 } // namespace platform

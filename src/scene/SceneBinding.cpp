@@ -1,5 +1,6 @@
 #include "scene/SceneBinding.h"
 
+#include "actor/ActorManager.h"
 #include "scene/SceneManager.h"
 #include "script/Publish.h"
 
@@ -7,6 +8,15 @@ namespace {
 
 void bindSceneManager(xtal::ClassBinder<CSceneManager>& c) {
     c.method("changeScene", &CSceneManager::changeScene, {"name"});
+    c.method("addSlotActorUpdate", [](CSceneManager& scenes, std::int32_t number) {
+        CActorManager& actors = CActorManager::instance();
+        scenes.addSlot(number, [&actors] { actors.update(); });
+    }, {"number"});
+    c.method("addSlotActorRender", [](CSceneManager& scenes, std::int32_t number, bool sort, std::int32_t maxPriority,
+                                      std::int32_t minPriority) {
+        CActorManager& actors = CActorManager::instance();
+        scenes.addSlot(number, [&actors, sort, maxPriority, minPriority] { actors.render(sort, maxPriority, minPriority); });
+    }, {"number", "sort", "maxPriority", "minPriority"});
     c.method("removeSlot", &CSceneManager::removeSlot, {"number"});
     c.method("clearSlot", &CSceneManager::clearSlot);
 }

@@ -12,24 +12,10 @@ template <class T> void publishManager(const char* name, const char* getter) {
 
 } // namespace
 
-// --- Actor runtime (actor/).
-void publishActorClasses() {
-    script::publishClassWithoutMethods<CActor>("CActor");
-    script::publishClassWithoutMethods<HitResult>("HitResult");
-}
-void publishActorManagerClasses() {
-    publishManager<CActorManager>("CActorManager", "getActorManager");
-}
-
 // --- Maps (map/).
 void publishMapClasses() {
     script::publishClassWithoutMethods<CMap>("CMap");
     publishManager<CMapManager>("CMapManager", "getMapManager");
-}
-
-// --- Actor definitions (actordata/).
-void publishActorLibraryClasses() {
-    publishManager<CActorLibrary>("CActorLibrary", "getActorLibrary");
 }
 
 // --- Network (net/).

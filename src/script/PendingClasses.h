@@ -14,21 +14,10 @@ public:
     }
 };
 
-// --- Actor runtime (actor/).
-class CActor {};    // a live actor
-class HitResult {}; // result record of a hit test
-class CActorManager : public StandInManager<CActorManager> {};
-void publishActorClasses();        // CActor, HitResult
-void publishActorManagerClasses(); // CActorManager, getActorManager
-
 // --- Maps (map/).
 class CMap {}; // one loaded map
 class CMapManager : public StandInManager<CMapManager> {};
 void publishMapClasses(); // CMap, CMapManager, getMapManager
-
-// --- Actor definitions (actordata/).
-class CActorLibrary : public StandInManager<CActorLibrary> {};
-void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
 
 // --- Network (net/).
 class CP2P : public StandInManager<CP2P> {};

@@ -1,5 +1,6 @@
 #include "script/ScriptClasses.h"
 
+#include "actor/ActorBinding.h"
 #include "audio/AudioBinding.h"
 #include "input/InputBinding.h"
 #include "map/CameraBinding.h"

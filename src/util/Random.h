@@ -20,6 +20,9 @@ public:
     // generator is left untouched.
     float Get(float low, float high);
 
+    // The generator as it stands (for the simulation state hash).
+    const std::mt19937& generator() const { return generator_; }
+
 private:
     // std::mt19937 is exactly the published 32-bit Mersenne Twister with its single-seed
     // initialisation, the same on every standard library, which netplay relies on.

@@ -54,11 +54,18 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     EXPECT_EQ(o.screenshots[1], (std::pair<int, std::string>{600, cwd + "/out/b.png"}));
     EXPECT_EQ(r.commandLine.gameFolder, folder.path);
 
+    ParseResult frame = parse({"--show-hitboxes", "--state-hash", "hashes.txt"});
+    ASSERT_TRUE(frame.run) << frame.message;
+    EXPECT_TRUE(frame.commandLine.frame.showHitboxes);
+    EXPECT_EQ(frame.commandLine.frame.stateHashPath, cwd + "/hashes.txt");
+
     ParseResult none = parse({});
     ASSERT_TRUE(none.run);
     EXPECT_FALSE(none.commandLine.gameFolder) << "no folder: the executable's own";
     EXPECT_FALSE(none.commandLine.options.headless);
     EXPECT_EQ(none.commandLine.options.frameLimit, 0);
+    EXPECT_FALSE(none.commandLine.frame.showHitboxes);
+    EXPECT_TRUE(none.commandLine.frame.stateHashPath.empty());
 }
 
 TEST(CommandLine, HelpAndVersionExitWithZero) {
@@ -86,6 +93,9 @@ TEST(CommandLine, MistakesNameWhatIsWrong) {
         {{"--screenshot", "5:"}, "not '5:'"},
         {{"--screenshot", "x:a.png"}, "not 'x:a.png'"},
         {{"--input", ""}, "--input needs a file name"},
+        {{"--state-hash"}, "option --state-hash needs a value"},
+        {{"--state-hash="}, "--state-hash needs a file name"},
+        {{"--show-hitboxes=1"}, "option --show-hitboxes takes no value"},
         {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
         {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},
         {{"--record"}, "option --record needs a value"},
