@@ -37,13 +37,15 @@ void* IScript::operator new(std::size_t size) {
     try {
         openScope->unowned_.insert(step);
     } catch (...) {
-        ::operator delete(step, size);
+        ::operator delete(step);
         throw;
     }
     return step;
 }
 
-void IScript::operator delete(void* step, std::size_t size) noexcept {
+// The unsized global form: the sized one is declared only where the compiler enables sized
+// deallocation (GCC does by default, clang 14 does not), and the size buys nothing here.
+void IScript::operator delete(void* step) noexcept {
     if (openScope) openScope->unowned_.erase(step);
-    ::operator delete(step, size);
+    ::operator delete(step);
 }

@@ -29,7 +29,7 @@ public:
     // fails half-way can free the steps it had allocated but not yet handed to an owner
     // (actordata/StepLoadScope.h). Steps made with make_shared do not pass through these.
     static void* operator new(std::size_t size);
-    static void operator delete(void* step, std::size_t size) noexcept;
+    static void operator delete(void* step) noexcept;
 
 protected:
     IScript() = default;

@@ -166,7 +166,11 @@ std::shared_ptr<IScript> stepFromJson(const Json& j, const std::string& path) {
     forEachStepClass([&]<typename T>() {
         if (step || type->get<std::string>() != T::exportKey) return;
         auto made = std::make_shared<T>();
-        for (const auto& [key, value] : j.items()) {
+        for (const auto& item : j.items()) {
+            // Plain references, not structured bindings: the lambda below uses both, and
+            // clang 14 lacks C++20's capture of structured bindings.
+            const std::string& key = item.key();
+            const Json& value = item.value();
             if (key == "class" || key == "id") continue;
             bool known = false;
             forEachField(*made, [&](const char* name, auto& field) {
