@@ -1,5 +1,5 @@
 // kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
-// both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.5), then the
+// both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.3), then the
 // time of one light collection step with a million live objects (target: at most 1 ms).
 // Each figure is the best of several runs, so a busy machine disturbs it less.
 #include "xtal/Bind.h"
@@ -123,6 +123,24 @@ const Workload kWorkloads[] = {
     {"allocate 1M small objects",
      "class V { _x; _y; initialize(_x, _y){ } } for(i: 0; i < 1000000; ++i){ v: V(i, i); }",
      "for i = 1, 1000000 do local v = {x = i, y = i} end"},
+    // Game-style vectors: public fields read through their accessors, a constructor with
+    // named arguments and defaults, an in-place operator.
+    {"vector v += u, 5M",
+     "class Vec { + _x; + _y; initialize(_x: 0, _y: 0){ } "
+     "op_add_assign(v){ _x += v.x; _y += v.y; return this; } } "
+     "v: Vec(x: 0, y: 0); u: Vec(x: 1, y: 2); for(i: 0; i < 5000000; ++i){ v += u; }",
+     "local Vec = {} Vec.__index = Vec "
+     "function Vec.new(x, y) return setmetatable({x = x or 0, y = y or 0}, Vec) end "
+     "Vec.__add = function(a, b) a.x = a.x + b.x a.y = a.y + b.y return a end "
+     "local v = Vec.new(0, 0) local u = Vec.new(1, 2) for i = 1, 5000000 do v = v + u end"},
+    // The same with an operator that returns a new object: allocation plus operator.
+    {"Vec2D v = v + u (new object), 2M",
+     "class Vec2D { + _x; + _y; initialize(_x, _y){ } op_add(v){ return Vec2D(_x + v.x, _y + v.y); } } "
+     "v: Vec2D(0, 0); u: Vec2D(1, 2); for(i: 0; i < 2000000; ++i){ v = v + u; }",
+     "local Vec2D = {} Vec2D.__index = Vec2D "
+     "function Vec2D.new(x, y) return setmetatable({x = x, y = y}, Vec2D) end "
+     "Vec2D.__add = function(a, b) return Vec2D.new(a.x + b.x, a.y + b.y) end "
+     "local v = Vec2D.new(0, 0) local u = Vec2D.new(1, 2) for i = 1, 2000000 do v = v + u end"},
 };
 
 } // namespace

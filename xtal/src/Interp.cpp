@@ -1121,7 +1121,8 @@ L_DefineMember: {
     Value v = *--sp;
     Value obj = *--sp;
     SAVE();
-    if (!defineMember(obj, name, Value::undefined(), v, acc)) goto throw_;
+    // A class body defines on its own class: a repeated member replaces the earlier one.
+    if (!defineMember(obj, name, Value::undefined(), v, acc, proto->classBody)) goto throw_;
     LOAD();
     DISPATCH();
 }
@@ -1137,7 +1138,7 @@ L_DefineMemberEx: {
     SAVE();
     if (!isKind(nameV, Kind::String)) nameV = toStringValue(nameV);
     CHECK();
-    if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc)) goto throw_;
+    if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc, proto->classBody)) goto throw_;
     LOAD();
     DISPATCH();
 }

@@ -247,13 +247,13 @@ Value Vm::memberOf(Value obj, std::string_view name) {
     return owner->members[slot].value;
 }
 
-bool Vm::defineMember(Value obj, String* name, Value key, Value v, Access access) {
+bool Vm::defineMember(Value obj, String* name, Value key, Value v, Access access, bool replace) {
     if (!obj.isObject() || obj.asObject()->kind != Kind::Class) {
         raise("XRE1015", {{"object", toString(obj) + "::" + std::string(name->view())}});
         return false;
     }
     Class* c = static_cast<Class*>(obj.asObject());
-    if (c != global && c->findOwn(name, key) != kNone) {
+    if (c != global && !replace && c->findOwn(name, key) != kNone) {
         raise("XRE1011", {{"object", c->name ? std::string(c->name->view()) : "?"}, {"name", std::string(name->view())}});
         return false;
     }

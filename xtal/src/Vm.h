@@ -66,7 +66,9 @@ public:
     bool findMember(Value obj, const String* name, Value key, Class*& owner, std::uint32_t& slot);
     Value memberOf(Value obj, std::string_view name);   // undefined when absent
     // `obj::name: v` (XRE1011 when it exists, except on global, where it is replaced).
-    bool defineMember(Value obj, String* name, Value key, Value v, Access access);
+    // A class body's own definitions pass `replace`: a later definition of the same
+    // name and key replaces the earlier one.
+    bool defineMember(Value obj, String* name, Value key, Value v, Access access, bool replace = false);
 
     // ---- calls (from natives and the host). Each returns undefined with hasPending() on failure.
     Value call(Value callee, const Value* args, std::uint32_t argc,
