@@ -38,6 +38,19 @@ void setAllProtos(Proto* p, Class* code) {
     p->onceSet.assign(p->numOnce, false);
     p->plainArity = p->hasVarargs || p->funKind == FunKind::Lambda ? Proto::kNoPlainArity : p->numParams;
     p->plainFrameRoom = p->numLocals + p->numParams + p->maxStack + 8;
+    const std::vector<std::uint32_t>& c = p->code;
+    p->entryPc = 0;
+    while (p->entryPc < c.size() && c[p->entryPc] == static_cast<std::uint32_t>(Op::Nop)) ++p->entryPc;
+    auto at = [&](std::size_t i, Op o) { return i < c.size() && c[i] == static_cast<std::uint32_t>(o); };
+    if (p->funKind == FunKind::Method && !p->hasVarargs) {
+        if (p->numParams == 0 && at(0, Op::LoadIvar) && at(3, Op::Return)) {
+            p->accessorIvar = c[1];
+        } else if (p->numParams == 1 && at(0, Op::Nop) && at(1, Op::Nop) && at(2, Op::LoadLocal) && c[3] == 0 &&
+                   at(4, Op::StoreIvar) && at(7, Op::PushUndefined) && at(8, Op::Return)) {
+            p->accessorIvar = c[5];
+            p->accessorSets = true;
+        }
+    }
     for (Proto* q : p->protos) setAllProtos(q, code);
 }
 
