@@ -1,15 +1,15 @@
 // kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
 // both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.3), then the
 // time of one light collection step with a million live objects (target: at most 1 ms).
-// Each figure is the best of several runs, so a busy machine disturbs it less.
+// Each figure is the best of several runs of processor time, so a busy machine disturbs it less.
 #include "xtal/Bind.h"
 #include "xtal/Xtal.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -17,13 +17,20 @@ namespace {
 
 constexpr int kRuns = 5;
 
+// Processor time of this process in ms: on a shared machine, time spent waiting for a
+// core does not count against either language.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double bestMs(const std::function<void()>& work) {
     double best = 1e30;
     for (int i = 0; i < kRuns; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpuMs();
         work();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best = std::min(best, cpuMs() - t0);
     }
     return best;
 }
@@ -214,9 +221,9 @@ int main() {
         constexpr int kSteps = 200;
         double worst = 0, total = 0;
         for (int i = 0; i < kSteps; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
+            double t0 = cpuMs();
             xtal::collectLight();
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            double ms = cpuMs() - t0;
             worst = std::max(worst, ms);
             total += ms;
         }

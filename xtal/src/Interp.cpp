@@ -179,6 +179,13 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
         f->frames.push_back(Frame{c, self, p->entryPc, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
         return true;
     }
+    return enterClosureBinding(f, calleeIdx, c, self, argc, nn, returnToNative);
+}
+
+__attribute__((noinline)) bool Vm::enterClosureBinding(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
+                                                       std::uint32_t argc, std::uint32_t nn, bool returnToNative) {
+    Proto* p = c->proto;
+    std::uint32_t base = calleeIdx + 1;
     std::pair<Value, Value> namedBuf[8];
     std::vector<std::pair<Value, Value>> namedVec;
     std::pair<Value, Value>* named = namedBuf;
@@ -211,6 +218,20 @@ Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std:
     const Value* stackBegin = f->stack.data();
     const bool inStack = argc > 0 && !std::less<const Value*>()(args, stackBegin) &&
                          std::less<const Value*>()(args, stackBegin + f->stack.size());
+    if (!inStack && nn == 0 && argc == c->proto->plainArity && f->frames.size() < frameLimit) {
+        // The host's plain call: copy the arguments in and push the frame here.
+        Proto* p = c->proto;
+        ensureStack(f, static_cast<std::size_t>(idx) + 1 + p->plainFrameRoom);
+        Value* st = f->stack.data();
+        st[idx] = Value::object(c);
+        for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
+        for (std::uint32_t i = argc; i < p->numLocals; ++i) st[idx + 1 + i] = Value::undefined();
+        f->sp = idx + 1 + p->numLocals;
+        f->frames.push_back(Frame{c, self, p->entryPc, idx + 1, static_cast<std::uint32_t>(f->handlers.size()), true});
+        Value v = execute(f);
+        f->sp = idx;
+        return v;
+    }
     if (!inStack && nn == 0) {
         // Arguments from outside the stack (the host's): copy them straight in.
         ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
@@ -1715,18 +1736,8 @@ opassign_generic: {
         b = *--sp;
         ip += 2;
     }
-    Value* target;
-    Object* owner = nullptr;
-    if (toTop) {
-        owner = proto->codeObject;
-        target = &topMembers[slot].value;
-    } else {
-        target = &base[slot];
-        if (isKind(*target, Kind::Box)) {
-            owner = target->asObject();
-            target = &static_cast<Box*>(owner)->value;
-        }
-    }
+    Value* target = toTop ? &topMembers[slot].value : &base[slot];
+    if (!toTop && isKind(*target, Kind::Box)) target = &static_cast<Box*>(target->asObject())->value;
     Value a = *target;
     if (a.isInt() && b.isInt() && op != Op::Cat) {
         bool divZero = false;
@@ -1754,18 +1765,10 @@ opassign_generic: {
     Value r = opAssign(op, a, b);
     LOAD();
     CHECK();
-    // Find the target again: running script may have moved the stack.
-    if (toTop) {
-        proto->codeObject->members[slot].value = r;
-    } else if (isKind(base[slot], Kind::Box)) {
-        static_cast<Box*>(base[slot].asObject())->value = r;
-        owner = base[slot].asObject();
-    } else {
-        base[slot] = r;
-        owner = nullptr;
-    }
-    if (owner) gc.barrier(owner, r);
-    DISPATCH();
+    // Stored as an operator frame's result is: running script may have moved the stack.
+    *sp++ = r;
+    ip -= fromLocal ? 3 : 2;
+    goto opassign_store;
 }
 opassign_store: {
     // The op_*_assign method of an op-assign instruction returned (its value is on the

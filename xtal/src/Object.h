@@ -302,6 +302,35 @@ struct Frame {
     OnReturn onReturn = OnReturn::Value;
 };
 
+// The frames of a fiber: a growable array whose push stays inline on the call paths
+// (std::vector's out-of-line emplace_back was a tenth of a script call). A push may move
+// the frames: take pointers to them again after it.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() { delete[] data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Frame& back() { return data_[size_ - 1]; }
+    Frame& operator[](std::size_t i) { return data_[i]; }
+    void push_back(const Frame& f) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = f;
+    }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    const Frame* begin() const { return data_; }
+    const Frame* end() const { return data_ + size_; }
+
+private:
+    void grow();
+    Frame* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
 // An active try: where to go and how deep the stack is.
 struct Handler {
     std::uint32_t frame;         // index in Fiber::frames
@@ -317,7 +346,7 @@ struct Fiber final : Object {
     State state = State::Fresh;
     std::vector<Value> stack;
     std::uint32_t sp = 0;
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<Handler> handlers;
     Fiber* resumer = nullptr;        // fiber that resumed this one, while running
 

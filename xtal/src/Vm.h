@@ -143,6 +143,9 @@ private:
     void markRoots(Gc& gc);
     bool enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
                       std::uint32_t namedCount, bool returnToNative);
+    // enterClosure's binding of named arguments and defaults (kept out of its fast path).
+    bool enterClosureBinding(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
+                             std::uint32_t namedCount, bool returnToNative);
     bool bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
                     const std::pair<Value, Value>* named, std::uint32_t namedCount, Value callee, bool lenient);
     Value runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
