@@ -1,15 +1,15 @@
 // kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
-// both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.5), then the
+// both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.3), then the
 // time of one light collection step with a million live objects (target: at most 1 ms).
-// Each figure is the best of several runs, so a busy machine disturbs it less.
+// Each figure is the best of several runs of processor time, so a busy machine disturbs it less.
 #include "xtal/Bind.h"
 #include "xtal/Xtal.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -17,13 +17,20 @@ namespace {
 
 constexpr int kRuns = 5;
 
+// Processor time of this process in ms: on a shared machine, time spent waiting for a
+// core does not count against either language.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double bestMs(const std::function<void()>& work) {
     double best = 1e30;
     for (int i = 0; i < kRuns; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpuMs();
         work();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best = std::min(best, cpuMs() - t0);
     }
     return best;
 }
@@ -123,6 +130,24 @@ const Workload kWorkloads[] = {
     {"allocate 1M small objects",
      "class V { _x; _y; initialize(_x, _y){ } } for(i: 0; i < 1000000; ++i){ v: V(i, i); }",
      "for i = 1, 1000000 do local v = {x = i, y = i} end"},
+    // Game-style vectors: public fields read through their accessors, a constructor with
+    // named arguments and defaults, an in-place operator.
+    {"vector v += u, 5M",
+     "class Vec { + _x; + _y; initialize(_x: 0, _y: 0){ } "
+     "op_add_assign(v){ _x += v.x; _y += v.y; return this; } } "
+     "v: Vec(x: 0, y: 0); u: Vec(x: 1, y: 2); for(i: 0; i < 5000000; ++i){ v += u; }",
+     "local Vec = {} Vec.__index = Vec "
+     "function Vec.new(x, y) return setmetatable({x = x or 0, y = y or 0}, Vec) end "
+     "Vec.__add = function(a, b) a.x = a.x + b.x a.y = a.y + b.y return a end "
+     "local v = Vec.new(0, 0) local u = Vec.new(1, 2) for i = 1, 5000000 do v = v + u end"},
+    // The same with an operator that returns a new object: allocation plus operator.
+    {"Vec2D v = v + u (new object), 2M",
+     "class Vec2D { + _x; + _y; initialize(_x, _y){ } op_add(v){ return Vec2D(_x + v.x, _y + v.y); } } "
+     "v: Vec2D(0, 0); u: Vec2D(1, 2); for(i: 0; i < 2000000; ++i){ v = v + u; }",
+     "local Vec2D = {} Vec2D.__index = Vec2D "
+     "function Vec2D.new(x, y) return setmetatable({x = x, y = y}, Vec2D) end "
+     "Vec2D.__add = function(a, b) return Vec2D.new(a.x + b.x, a.y + b.y) end "
+     "local v = Vec2D.new(0, 0) local u = Vec2D.new(1, 2) for i = 1, 2000000 do v = v + u end"},
 };
 
 } // namespace
@@ -196,9 +221,9 @@ int main() {
         constexpr int kSteps = 200;
         double worst = 0, total = 0;
         for (int i = 0; i < kSteps; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
+            double t0 = cpuMs();
             xtal::collectLight();
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            double ms = cpuMs() - t0;
             worst = std::max(worst, ms);
             total += ms;
         }

@@ -201,6 +201,10 @@ Value call(Value callee, std::initializer_list<Value> args, std::initializer_lis
 
 Value call(Value callee, const Value* args, std::size_t count, const NamedArg* named, std::size_t namedCount) {
     Vm& v = vm();
+    if (namedCount == 0) {
+        Value r = v.call(callee, args, static_cast<std::uint32_t>(count));
+        return v.hasPending() ? Value::undefined() : r;
+    }
     auto nm = namedPairs(named, namedCount);
     Value r = v.call(callee, args, static_cast<std::uint32_t>(count), nm.data(), static_cast<std::uint32_t>(nm.size()));
     return v.hasPending() ? Value::undefined() : r;

@@ -207,7 +207,12 @@ private:
         case StmtKind::Continue: jump(s.as<Continue>().label, s.line); break;
         case StmtKind::Define: {
             const auto& n = s.as<Define>();
+            // A function defined under one name sees that name (local recursion).
+            const bool ownName = n.targets.size() == 1 && n.values.size() == 1 && n.targets[0]->is<Name>() &&
+                                 n.values[0]->is<Fun>();
+            if (ownName) define(n.targets[0]->as<Name>().name, n.targets[0]->line);
             exprs(n.values);
+            if (ownName) break;
             std::set<std::string> seen;
             for (const ExprPtr& t : n.targets) {
                 if (t->is<Name>()) {

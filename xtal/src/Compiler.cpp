@@ -56,6 +56,7 @@ struct FnState {
     ClassState* classBody = nullptr;   // set when this function is a class body
     ClassState* lexicalClass = nullptr;   // class whose ivars `_x` refers to
     bool toplevel = false;
+    bool usesEval = false;             // calls eval: every named local lives in a Box
     std::map<std::uint64_t, std::uint32_t> numberConsts;
     std::unordered_map<std::string, std::uint32_t> stringConsts;
     std::int32_t lastLine = -1;
@@ -72,10 +73,19 @@ public:
         fs.proto = newProto("<toplevel>", xtal::FunKind::Fun);
         fn_ = &fs;
         ClassState evalClass;
+        // The caller's boxed variables, as the locals of an enclosing function.
+        FnState evalOuter;
         if (eval_) {
             evalClass.ivars = eval_->ivars;
             fs.lexicalClass = &evalClass;
+            evalOuter.scopes.emplace_back();
+            for (const auto& [name, index] : eval_->boxed) {
+                evalOuter.locals.push_back(Local{name, index, true, {}, {}, {}, {}});
+                evalOuter.scopes.back().push_back(&evalOuter.locals.back());
+            }
+            fs.parent = &evalOuter;
         }
+        for (const StmtPtr& s : chunk.body) fs.usesEval = fs.usesEval || mentionsEval(*s);
         pushScope();
         for (const StmtPtr& s : chunk.body)
             if (s->is<Define>())
@@ -192,7 +202,7 @@ private:
     }
 
     Local* declare(const std::string& name) {
-        fn_->locals.push_back(Local{name, fn_->nextSlot++, false, {}, {}, {}, {}});
+        fn_->locals.push_back(Local{name, fn_->nextSlot++, fn_->usesEval && !name.empty(), {}, {}, {}, {}});
         Local* l = &fn_->locals.back();
         if (!name.empty()) {
             fn_->scopes.back().push_back(l);
@@ -229,6 +239,7 @@ private:
     // Index of `name` among fs's captures, capturing through the parents; -1 if no local.
     int resolveCapture(FnState* fs, const std::string& name) {
         if (!fs->parent) return -1;
+        if (fs->toplevel && topIndex_.count(name)) return -1;   // eval'd code's own top-level name
         auto it = fs->captureIndex.find(name);
         if (it != fs->captureIndex.end()) return static_cast<int>(it->second);
         CaptureDesc d;
@@ -328,11 +339,6 @@ private:
         for (auto it = eval_->locals.rbegin(); it != eval_->locals.rend(); ++it)
             if (it->first == name) {
                 emit(store ? Op::StoreFrameLocal : Op::LoadFrameLocal, {it->second});
-                return true;
-            }
-        for (const auto& [n, i] : eval_->captured)
-            if (n == name) {
-                emit(store ? Op::StoreFrameCaptured : Op::LoadFrameCaptured, {i});
                 return true;
             }
         return false;
@@ -519,6 +525,21 @@ private:
     // Whether a loop body can read `first_step` (a textual check of the tree: a mention
     // anywhere, even in a string, keeps the variable, which is only ever safe).
     static bool mentionsFirstStep(const Stmt* s) { return s && dump(*s).find("first_step") != std::string::npos; }
+    // Whether code can call eval (textual, like mentionsFirstStep: a false positive only
+    // costs Boxes).
+    static bool mentionsEval(const Stmt& s) { return dump(s).find("eval") != std::string::npos; }
+    static bool mentionsEval(const Expr& e) { return dump(e).find("eval") != std::string::npos; }
+
+    // A function that calls eval captures every variable visible where it is made, so the
+    // eval'd code sees the whole lexical environment.
+    void captureEverything(FnState* fs) {
+        std::vector<std::string> names;
+        for (FnState* p = fs->parent; p; p = p->parent)
+            for (const auto& scope : p->scopes)
+                for (const Local* l : scope)
+                    if (!l->name.empty()) names.push_back(l->name);
+        for (const std::string& n : names) resolveCapture(fs, n);
+    }
 
     void beginLoop(const std::string& label, bool ownCleanup) {
         LoopInfo li;
@@ -853,9 +874,20 @@ private:
                     classExpr(s.values[0]->as<ast::Class>(), &t.as<Name>());
                     return;
                 }
-                nameFun(*s.values[0], t.as<Name>().name);
+                const std::string& name = t.as<Name>().name;
+                nameFun(*s.values[0], name);
+                if (s.values[0]->is<ast::Fun>() && !(atTopLevelScope() && topIndex_.count(name))) {
+                    // A local function sees its own name (it can recur): the variable
+                    // exists, undefined, before the function is made.
+                    Local* l = declare(name);
+                    emit(Op::PushUndefined);
+                    defineLocal(l);
+                    expr(*s.values[0]);
+                    storeLocal(l);
+                    return;
+                }
                 expr(*s.values[0]);
-                defineName(t.as<Name>().name, t.line);
+                defineName(name, t.line);
                 return;
             }
             memberParts(t.as<ast::Member>());
@@ -1362,6 +1394,10 @@ private:
         std::string name = f.name.empty() ? pendingFunName_ : f.name;
         pendingFunName_.clear();
         FnState* fs = beginFunction(name, force ? forced : funKind(f.funKind));
+        for (const StmtPtr& s : f.body) fs->usesEval = fs->usesEval || mentionsEval(*s);
+        for (const ast::Param& pa : f.params)
+            fs->usesEval = fs->usesEval || (pa.defaultValue && mentionsEval(*pa.defaultValue));
+        if (fs->usesEval) captureEverything(fs);
         Proto* p = fs->proto;
         p->numParams = static_cast<std::uint32_t>(f.params.size());
         p->hasVarargs = f.varargs.has_value();
@@ -1373,19 +1409,14 @@ private:
         }
         if (f.varargs) declare(*f.varargs);
         // Placeholders that become BoxParam if a closure captures the parameter.
-        for (Local* l : params) {
+        auto placeholder = [&](Local* l) {
             std::uint32_t at = here();
-            code().push_back(static_cast<std::uint32_t>(Op::Nop));
-            code().push_back(static_cast<std::uint32_t>(Op::Nop));
+            code().push_back(static_cast<std::uint32_t>(l->captured ? Op::BoxParam : Op::Nop));
+            code().push_back(l->captured ? l->slot : static_cast<std::uint32_t>(Op::Nop));
             l->decls.push_back(at);
-        }
-        if (f.varargs) {
-            Local* rest = &fs->locals.back();
-            std::uint32_t at = here();
-            code().push_back(static_cast<std::uint32_t>(Op::Nop));
-            code().push_back(static_cast<std::uint32_t>(Op::Nop));
-            rest->decls.push_back(at);
-        }
+        };
+        for (Local* l : params) placeholder(l);
+        if (f.varargs) placeholder(&fs->locals.back());
         for (std::size_t i = 0; i < f.params.size(); ++i) {
             const ast::Param& pa = f.params[i];
             if (pa.defaultValue) {

@@ -23,9 +23,13 @@ class Vm;
 struct Proto;
 
 // Names of a running frame that code compiled by eval reads and assigns directly.
+// Variables held in Boxes (a function that calls eval keeps all of its own in Boxes and
+// captures every variable around it) are captured by the eval'd code like a closure
+// captures, so functions made inside it see them too; the others are read in the frame.
 struct EvalScope {
     std::vector<std::pair<std::string, std::uint32_t>> locals;     // name, slot
-    std::vector<std::pair<std::string, std::uint32_t>> captured;   // name, capture index
+    std::vector<std::pair<std::string, std::uint32_t>> boxed;      // name, index into the caller's Boxes;
+                                                                   // later entries shadow earlier ones
     std::vector<std::string> ivars;                                // of the frame's class
 };
 

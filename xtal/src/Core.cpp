@@ -38,6 +38,19 @@ void setAllProtos(Proto* p, Class* code) {
     p->onceSet.assign(p->numOnce, false);
     p->plainArity = p->hasVarargs || p->funKind == FunKind::Lambda ? Proto::kNoPlainArity : p->numParams;
     p->plainFrameRoom = p->numLocals + p->numParams + p->maxStack + 8;
+    const std::vector<std::uint32_t>& c = p->code;
+    p->entryPc = 0;
+    while (p->entryPc < c.size() && c[p->entryPc] == static_cast<std::uint32_t>(Op::Nop)) ++p->entryPc;
+    auto at = [&](std::size_t i, Op o) { return i < c.size() && c[i] == static_cast<std::uint32_t>(o); };
+    if (p->funKind == FunKind::Method && !p->hasVarargs) {
+        if (p->numParams == 0 && at(0, Op::LoadIvar) && at(3, Op::Return)) {
+            p->accessorIvar = c[1];
+        } else if (p->numParams == 1 && at(0, Op::Nop) && at(1, Op::Nop) && at(2, Op::LoadLocal) && c[3] == 0 &&
+                   at(4, Op::StoreIvar) && at(7, Op::PushUndefined) && at(8, Op::Return)) {
+            p->accessorIvar = c[5];
+            p->accessorSets = true;
+        }
+    }
     for (Proto* q : p->protos) setAllProtos(q, code);
 }
 
@@ -146,12 +159,23 @@ Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
     const Frame& caller = f->frames.back();
     Proto* cp = caller.closure->proto;
     EvalScope scope;
+    std::vector<Box*> boxes;   // what scope.boxed indexes
+    auto nameOf = [&](std::uint32_t k) { return std::string(static_cast<String*>(cp->constants[k].asObject())->view()); };
+    for (std::uint32_t i = 0; i < cp->captureNames.size() && i < caller.closure->captured.size(); ++i) {
+        scope.boxed.push_back({nameOf(cp->captureNames[i]), static_cast<std::uint32_t>(boxes.size())});
+        boxes.push_back(caller.closure->captured[i]);
+    }
     std::uint32_t pc = caller.pc > 0 ? caller.pc - 1 : 0;
-    for (const Proto::LocalName& n : cp->localNames)
-        if (n.fromPc <= pc && pc < n.toPc && n.nameConst < cp->constants.size() && n.slot < cp->numLocals)
-            scope.locals.push_back({std::string(static_cast<String*>(cp->constants[n.nameConst].asObject())->view()), n.slot});
-    for (std::uint32_t i = 0; i < cp->captureNames.size() && i < caller.closure->captured.size(); ++i)
-        scope.captured.push_back({std::string(static_cast<String*>(cp->constants[cp->captureNames[i]].asObject())->view()), i});
+    for (const Proto::LocalName& n : cp->localNames) {
+        if (!(n.fromPc <= pc && pc < n.toPc && n.nameConst < cp->constants.size() && n.slot < cp->numLocals)) continue;
+        Value v = f->stack[caller.base + n.slot];
+        if (v.isObject() && v.asObject()->kind == Kind::Box) {
+            scope.boxed.push_back({nameOf(n.nameConst), static_cast<std::uint32_t>(boxes.size())});
+            boxes.push_back(static_cast<Box*>(v.asObject()));
+        } else {
+            scope.locals.push_back({nameOf(n.nameConst), n.slot});
+        }
+    }
     Class* lex = caller.closure->lexicalClass;
     if (lex)
         for (String* n : lex->ivarNames) scope.ivars.push_back(std::string(n->view()));
@@ -159,8 +183,8 @@ Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
     options.isOuterVariable = [&](std::string_view name) {
         for (const auto& l : scope.locals)
             if (l.first == name) return true;
-        for (const auto& c : scope.captured)
-            if (c.first == name) return true;
+        for (const auto& b : scope.boxed)
+            if (b.first == name) return true;
         return false;
     };
     options.isInstanceVariable = [&](std::string_view name) {
@@ -185,6 +209,10 @@ Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
     Closure* fn = static_cast<Closure*>(c->ivars[0].asObject());
     fn->self = caller.self;
     fn->lexicalClass = lex;
+    for (const CaptureDesc& d : top->captures) {
+        fn->captured.push_back(boxes[d.index]);
+        gc.barrier(fn, Value::object(boxes[d.index]));
+    }
     return code;
 }
 

@@ -176,9 +176,16 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
         Value* st = f->stack.data();
         for (std::uint32_t i = argc; i < p->numLocals; ++i) st[base + i] = Value::undefined();
         f->sp = base + p->numLocals;
-        f->frames.push_back(Frame{c, self, 0, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
+        f->frames.push_back(Frame{c, self, p->entryPc, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
         return true;
     }
+    return enterClosureBinding(f, calleeIdx, c, self, argc, nn, returnToNative);
+}
+
+__attribute__((noinline)) bool Vm::enterClosureBinding(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
+                                                       std::uint32_t argc, std::uint32_t nn, bool returnToNative) {
+    Proto* p = c->proto;
+    std::uint32_t base = calleeIdx + 1;
     std::pair<Value, Value> namedBuf[8];
     std::vector<std::pair<Value, Value>> namedVec;
     std::pair<Value, Value>* named = namedBuf;
@@ -211,6 +218,20 @@ Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std:
     const Value* stackBegin = f->stack.data();
     const bool inStack = argc > 0 && !std::less<const Value*>()(args, stackBegin) &&
                          std::less<const Value*>()(args, stackBegin + f->stack.size());
+    if (!inStack && nn == 0 && argc == c->proto->plainArity && f->frames.size() < frameLimit) {
+        // The host's plain call: copy the arguments in and push the frame here.
+        Proto* p = c->proto;
+        ensureStack(f, static_cast<std::size_t>(idx) + 1 + p->plainFrameRoom);
+        Value* st = f->stack.data();
+        st[idx] = Value::object(c);
+        for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
+        for (std::uint32_t i = argc; i < p->numLocals; ++i) st[idx + 1 + i] = Value::undefined();
+        f->sp = idx + 1 + p->numLocals;
+        f->frames.push_back(Frame{c, self, p->entryPc, idx + 1, static_cast<std::uint32_t>(f->handlers.size()), true});
+        Value v = execute(f);
+        f->sp = idx;
+        return v;
+    }
     if (!inStack && nn == 0) {
         // Arguments from outside the stack (the host's): copy them straight in.
         ensureStack(f, static_cast<std::size_t>(idx) + 1 + total + 8);
@@ -797,7 +818,39 @@ bool Vm::cachedFind(InlineCache& ic, Value recv, const String* name, Value key, 
     ic.epoch = memberEpoch;
     ic.owner = owner;
     ic.slot = slot;
+    ic.accessor = 0;
     return true;
+}
+
+Closure* Vm::operatorMethod(Value a, std::uint32_t index, Value b) {
+    Class* cls = a.asObject()->cls;
+    if (cls->operatorCaches.empty()) cls->operatorCaches.resize(std::size(names.operators));
+    Class::OperatorCache& e = cls->operatorCaches[index];
+    Class* bc = classOf(b);
+    if (e.epoch == memberEpoch && (!e.argClass || e.argClass == bc)) return e.method;
+    Class* owner;
+    std::uint32_t slot;
+    String* name = names.operators[index];
+    bool keyed = false;
+    bool found = findMember(a, name, Value::undefined(), owner, slot);
+    if (!found) {
+        keyed = true;
+        found = findMember(a, name, Value::object(bc), owner, slot);
+    }
+    Closure* m = nullptr;
+    if (found && isKind(owner->members[slot].value, Kind::Closure)) {
+        Closure* c = static_cast<Closure*>(owner->members[slot].value.asObject());
+        if (c->proto->funKind == FunKind::Method && c->proto->plainArity == 1) m = c;
+    }
+    e = Class::OperatorCache{memberEpoch, keyed ? bc : nullptr, m};
+    return m;
+}
+
+bool Vm::plainInstances(Class* c) const {
+    bool plain = !c->construct && !c->isCode && !c->singleton && c->nativeId == 0xFFFF;
+    for (auto& blk : c->ivarBlocks)
+        plain = plain && !isKind(blk.first->ivarInit, Kind::Closure) && blk.first != coreOf(CoreClass::Exception);
+    return plain;
 }
 
 // ------------------------------------------------------------------ the loop
@@ -821,6 +874,7 @@ Value Vm::execute(Fiber* f) {
     Value* sp;
     Value* k;
     Member* topMembers;   // the code object's members (top-level names); refreshed by LOAD()
+    Op binop;             // the operator binary_op runs
 
 #define SAVE()                                                                 \
     do {                                                                       \
@@ -839,6 +893,30 @@ Value Vm::execute(Fiber* f) {
         k = proto->constants.data();                                           \
         topMembers = proto->codeObject ? proto->codeObject->members.data() : nullptr; \
     } while (0)
+// Pushes a frame for script method `m` (plain arity, checked by the caller) whose callee
+// slot is stack index `calleeIdx` with its arguments after it, and continues in it.
+#define ENTER_METHOD(m, selfValue, calleeIdx, mode)                                      \
+    do {                                                                               \
+        Closure* c_ = (m);                                                             \
+        Proto* p_ = c_->proto;                                                         \
+        const std::uint32_t nb_ = (calleeIdx) + 1;                                     \
+        Value* st_ = f->stack.data();                                                  \
+        for (std::uint32_t i_ = p_->numParams; i_ < p_->numLocals; ++i_) st_[nb_ + i_] = Value::undefined(); \
+        f->sp = nb_ + p_->numLocals;                                                   \
+        f->frames.push_back(Frame{c_, (selfValue), p_->entryPc, nb_, static_cast<std::uint32_t>(f->handlers.size()), false, (mode)}); \
+        fr = &f->frames.back();                                                        \
+        cl = c_;                                                                       \
+        proto = p_;                                                                    \
+        code = p_->code.data();                                                        \
+        ip = code + p_->entryPc;                                                       \
+        base = st_ + nb_;                                                              \
+        sp = st_ + f->sp;                                                              \
+        k = p_->constants.data();                                                      \
+        topMembers = p_->codeObject ? p_->codeObject->members.data() : nullptr;        \
+    } while (0)
+// Room for a frame of `p` above stack index `calleeIdx`, under the depth limit.
+#define CAN_ENTER(p, calleeIdx) \
+    (f->frames.size() < frameLimit && static_cast<std::size_t>(calleeIdx) + 1 + (p)->plainFrameRoom <= f->stack.size())
 // A computed goto does not run destructors of the scopes it leaves: handlers keep locals
 // with destructors in inner blocks that close before DISPATCH().
 #define DISPATCH() goto* kLabels[*ip++]
@@ -1121,7 +1199,8 @@ L_DefineMember: {
     Value v = *--sp;
     Value obj = *--sp;
     SAVE();
-    if (!defineMember(obj, name, Value::undefined(), v, acc)) goto throw_;
+    // A class body defines on its own class: a repeated member replaces the earlier one.
+    if (!defineMember(obj, name, Value::undefined(), v, acc, proto->classBody)) goto throw_;
     LOAD();
     DISPATCH();
 }
@@ -1137,7 +1216,7 @@ L_DefineMemberEx: {
     SAVE();
     if (!isKind(nameV, Kind::String)) nameV = toStringValue(nameV);
     CHECK();
-    if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc)) goto throw_;
+    if (!defineMember(obj, intern(asString(nameV)->view()), key, v, acc, proto->classBody)) goto throw_;
     LOAD();
     DISPATCH();
 }
@@ -1160,12 +1239,12 @@ L_Call: {
                 Value* st = f->stack.data();
                 for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
                 f->sp = nb + p->numLocals;
-                f->frames.push_back(Frame{c, self, 0, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
+                f->frames.push_back(Frame{c, self, p->entryPc, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
                 fr = &f->frames.back();
                 cl = c;
                 proto = p;
                 code = p->code.data();
-                ip = code;
+                ip = code + p->entryPc;
                 base = st + nb;
                 sp = st + f->sp;
                 k = p->constants.data();
@@ -1176,7 +1255,37 @@ L_Call: {
     }
     goto call_generic;
 }
-L_Send:
+L_Send: {
+    // A warm cache on an accessor of an instance variable (read or write it) or on an
+    // Array's push_back: done here, no frame.
+    const std::uint32_t argc = ip[1];
+    const InlineCache& ic = proto->caches[ip[3]];
+    if (ic.accessor && ip[2] == 0 && ic.epoch == memberEpoch) {
+        Value recv = sp[-static_cast<std::ptrdiff_t>(argc) - 1];
+        if (recv.isObject() && recv.asObject()->cls == ic.receiverClass) {
+            Object* o = recv.asObject();
+            if (ic.accessor == 1 && argc == 0 && o->kind == Kind::Instance) {
+                sp[-1] = static_cast<Instance*>(o)->ivars()[ic.ivar];
+                ip += 4;
+                DISPATCH();
+            }
+            if (argc == 1 && ((ic.accessor == 2 && o->kind == Kind::Instance) || (ic.accessor == 3 && o->kind == Kind::Array))) {
+                Value v = sp[-1];
+                if (ic.accessor == 2) {
+                    static_cast<Instance*>(o)->ivars()[ic.ivar] = v;
+                    gc.barrier(o, v);
+                } else {
+                    static_cast<Array*>(o)->push(v);
+                }
+                --sp;
+                sp[-1] = Value::undefined();
+                ip += 4;
+                DISPATCH();
+            }
+        }
+    }
+    goto call_generic;
+}
 L_SendEx:
 call_generic: {
     const Op op = static_cast<Op>(ip[-1]);
@@ -1235,35 +1344,46 @@ call_generic: {
         calleeSlot = args - 1;
         callee = *calleeSlot;
         self = fr->self;
-        if (isKind(callee, Kind::Class) && nn == 0) {
+        if (isKind(callee, Kind::Class)) {
             // Cls(args) for a plain script class: the new instance runs `initialize` as an
-            // ordinary frame whose call gives the instance.
+            // ordinary frame whose call gives the instance. The class caches what it finds.
             Class* c = static_cast<Class*>(callee.asObject());
-            bool plain = !c->construct && !c->isCode && !c->singleton && c->nativeId == 0xFFFF;
-            for (auto& blk : c->ivarBlocks)
-                plain = plain && !isKind(blk.first->ivarInit, Kind::Closure) && blk.first != coreOf(CoreClass::Exception);
-            if (plain) {
+            Class::ConstructorCache& cc = c->constructorCache;
+            const bool warm = cc.epoch == memberEpoch;
+            if (warm ? cc.plain : plainInstances(c)) {
                 Instance* inst = gc.makeInstance(c, c->totalIvars);
                 *calleeSlot = Value::object(inst);
-                Class* owner;
-                std::uint32_t slot;
-                if (!findMember(*calleeSlot, names.initialize, Value::undefined(), owner, slot)) {
+                if (!warm) {
+                    Class* owner;
+                    std::uint32_t slot;
+                    Value found = findMember(*calleeSlot, names.initialize, Value::undefined(), owner, slot)
+                                      ? owner->members[slot].value
+                                      : Value::undefined();
+                    cc = Class::ConstructorCache{memberEpoch, true, found};
+                }
+                Value init = cc.initialize;
+                if (init.isUndefined()) {
                     sp = calleeSlot + 1;
                     DISPATCH();
                 }
-                Value init = owner->members[slot].value;
                 if (isKind(init, Kind::Closure) && static_cast<Closure*>(init.asObject())->proto->funKind == FunKind::Method) {
+                    Closure* initFn = static_cast<Closure*>(init.asObject());
                     std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-                    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
                     fr->pc = static_cast<std::uint32_t>(ip - code);
-                    if (!enterClosure(f, calleeIdx, static_cast<Closure*>(init.asObject()), *calleeSlot, argc, 0, false)) {
+                    if (nn == 0 && argc == initFn->proto->plainArity && CAN_ENTER(initFn->proto, calleeIdx)) {
+                        ENTER_METHOD(initFn, *calleeSlot, calleeIdx, OnReturn::Self);
+                        DISPATCH();
+                    }
+                    f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
+                    if (!enterClosure(f, calleeIdx, initFn, *calleeSlot, argc, nn, false)) {
                         LOAD();
                         goto throw_;
                     }
-                    f->frames.back().construct = true;
+                    f->frames.back().onReturn = OnReturn::Self;
                     LOAD();
                     DISPATCH();
                 }
+                if (nn) goto construct_generic;
                 // Any other initialize: an ordinary call, then the instance.
                 std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
                 SAVE();
@@ -1274,6 +1394,7 @@ call_generic: {
                 DISPATCH();
             }
         }
+    construct_generic:;
     } else {
         Value* p = args - 1;
         if (op == Op::SendEx) {
@@ -1313,6 +1434,21 @@ call_generic: {
         }
         callee = owner->members[slot].value;
         self = recv;
+        if (ic && isKind(recv, Kind::Array) && callee.bits() == arrayPushBack.bits() && ic->epoch == memberEpoch &&
+            ic->receiverClass == recv.asObject()->cls)
+            ic->accessor = 3;
+        if (ic && isKind(recv, Kind::Instance) && isKind(callee, Kind::Closure) && ic->epoch == memberEpoch &&
+            ic->receiverClass == recv.asObject()->cls) {
+            // Note an accessor in the cache: the next send through it needs no frame.
+            Closure* c = static_cast<Closure*>(callee.asObject());
+            Instance* inst = static_cast<Instance*>(recv.asObject());
+            if (c->proto->accessorIvar != Proto::kNoAccessor)
+                for (auto& [blockClass, off] : inst->cls->ivarBlocks)
+                    if (blockClass == c->lexicalClass && off + c->proto->accessorIvar < inst->numIvars) {
+                        ic->accessor = c->proto->accessorSets ? 2 : 1;
+                        ic->ivar = off + c->proto->accessorIvar;
+                    }
+        }
     }
     if (isKind(callee, Kind::Closure)) {
         Closure* c = static_cast<Closure*>(callee.asObject());
@@ -1327,12 +1463,12 @@ call_generic: {
             Value* st = f->stack.data();
             for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
             f->sp = nb + p->numLocals;
-            f->frames.push_back(Frame{c, self, 0, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
+            f->frames.push_back(Frame{c, self, p->entryPc, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
             fr = &f->frames.back();
             cl = c;
             proto = p;
             code = p->code.data();
-            ip = code;
+            ip = code + p->entryPc;
             base = st + nb;
             sp = st + f->sp;
             k = p->constants.data();
@@ -1375,7 +1511,8 @@ call_generic: {
 }
 L_Return: {
     Value v = *--sp;
-    if (fr->construct) v = fr->self;
+    const OnReturn mode = fr->onReturn;
+    if (mode == OnReturn::Self) v = fr->self;
     if (f->handlers.size() != fr->handlerBase) f->handlers.resize(fr->handlerBase);
     const std::uint32_t calleeIdx = fr->base - 1;
     const bool toNative = fr->returnToNative;
@@ -1388,6 +1525,7 @@ L_Return: {
     f->stack[calleeIdx] = v;
     f->sp = calleeIdx + 1;
     LOAD();
+    if (mode == OnReturn::StoreOpAssign) goto opassign_store;
     DISPATCH();
 }
 L_Jump: {
@@ -1598,18 +1736,8 @@ opassign_generic: {
         b = *--sp;
         ip += 2;
     }
-    Value* target;
-    Object* owner = nullptr;
-    if (toTop) {
-        owner = proto->codeObject;
-        target = &topMembers[slot].value;
-    } else {
-        target = &base[slot];
-        if (isKind(*target, Kind::Box)) {
-            owner = target->asObject();
-            target = &static_cast<Box*>(owner)->value;
-        }
-    }
+    Value* target = toTop ? &topMembers[slot].value : &base[slot];
+    if (!toTop && isKind(*target, Kind::Box)) target = &static_cast<Box*>(target->asObject())->value;
     Value a = *target;
     if (a.isInt() && b.isInt() && op != Op::Cat) {
         bool divZero = false;
@@ -1619,21 +1747,47 @@ opassign_generic: {
             DISPATCH();
         }
     }
+    if (isKind(a, Kind::Instance)) {
+        // op_*_assign of a script class: a frame of its own; its Return comes back to
+        // opassign_store, which stores the result into this instruction's target.
+        const std::uint32_t idx = 12 + static_cast<std::uint32_t>(op) - static_cast<std::uint32_t>(Op::Add);
+        Closure* m = operatorMethod(a, idx, b);
+        const std::uint32_t calleeIdx = static_cast<std::uint32_t>(sp - f->stack.data());
+        if (m && CAN_ENTER(m->proto, calleeIdx + 1)) {
+            sp[0] = a;
+            sp[1] = b;
+            fr->pc = static_cast<std::uint32_t>(ip - code) - (fromLocal ? 3 : 2);
+            ENTER_METHOD(m, a, calleeIdx, OnReturn::StoreOpAssign);
+            DISPATCH();
+        }
+    }
     SAVE();
     Value r = opAssign(op, a, b);
     LOAD();
     CHECK();
-    // Find the target again: running script may have moved the stack.
-    if (toTop) {
-        proto->codeObject->members[slot].value = r;
+    // Stored as an operator frame's result is: running script may have moved the stack.
+    *sp++ = r;
+    ip -= fromLocal ? 3 : 2;
+    goto opassign_store;
+}
+opassign_store: {
+    // The op_*_assign method of an op-assign instruction returned (its value is on the
+    // stack); ip is one past that instruction's opcode. Store into its target.
+    Value r = *--sp;
+    const Op self_op = static_cast<Op>(ip[-1]);
+    const std::uint32_t slot = ip[0];
+    const bool fromLocal = self_op == Op::OpAssignLocalFrom || self_op == Op::OpAssignTopFrom;
+    ip += fromLocal ? 3 : 2;
+    if (self_op == Op::OpAssignTop || self_op == Op::OpAssignTopFrom) {
+        topMembers[slot].value = r;
+        gc.barrier(proto->codeObject, r);
     } else if (isKind(base[slot], Kind::Box)) {
-        static_cast<Box*>(base[slot].asObject())->value = r;
-        owner = base[slot].asObject();
+        Box* bx = static_cast<Box*>(base[slot].asObject());
+        bx->value = r;
+        gc.barrier(bx, r);
     } else {
         base[slot] = r;
-        owner = nullptr;
     }
-    if (owner) gc.barrier(owner, r);
     DISPATCH();
 }
 L_ArithImm: {
@@ -1645,6 +1799,12 @@ L_ArithImm: {
         std::uint32_t x = static_cast<std::uint32_t>(a.asInt()), uy = static_cast<std::uint32_t>(y);
         sp[-1] = Value::integer(static_cast<std::int32_t>(op == Op::Add ? x + uy : op == Op::Sub ? x - uy : x * uy));
         DISPATCH();
+    }
+    if (isKind(a, Kind::Instance)) {
+        // An operator method: as a + y with y on the stack.
+        *sp++ = Value::integer(y);
+        binop = op;
+        goto binary_op;
     }
     SAVE();
     Value r = binarySlow(op, a, Value::integer(y));
@@ -1695,8 +1855,10 @@ L_Is:
 L_NotIs:
 L_In:
 L_NotIn:
-binary_: {
-    Op op = static_cast<Op>(ip[-1]);
+binary_:
+    binop = static_cast<Op>(ip[-1]);
+binary_op: {
+    const Op op = binop;
     Value b = sp[-1], a = sp[-2];
     if (a.isInt() && b.isInt() && op != Op::Cat && op < Op::Id) {
         bool divZero = false;
@@ -1704,6 +1866,16 @@ binary_: {
         if (!divZero) {
             sp[-2] = r;
             --sp;
+            DISPATCH();
+        }
+    }
+    if (op <= Op::Ushr && isKind(a, Kind::Instance)) {
+        // An operator method of a script class runs as an ordinary frame in place of a.
+        Closure* m = operatorMethod(a, static_cast<std::uint32_t>(op) - static_cast<std::uint32_t>(Op::Add), b);
+        const std::uint32_t calleeIdx = static_cast<std::uint32_t>(sp - 2 - f->stack.data());
+        if (m && CAN_ENTER(m->proto, calleeIdx)) {
+            fr->pc = static_cast<std::uint32_t>(ip - code);
+            ENTER_METHOD(m, a, calleeIdx, OnReturn::Value);
             DISPATCH();
         }
     }
@@ -1750,6 +1922,16 @@ L_OpAssign: {
         if (!divZero) {
             sp[-2] = r;
             --sp;
+            DISPATCH();
+        }
+    }
+    if (isKind(sp[-2], Kind::Instance)) {
+        const std::uint32_t idx = 12 + static_cast<std::uint32_t>(op) - static_cast<std::uint32_t>(Op::Add);
+        Closure* m = operatorMethod(sp[-2], idx, sp[-1]);
+        const std::uint32_t calleeIdx = static_cast<std::uint32_t>(sp - 2 - f->stack.data());
+        if (m && CAN_ENTER(m->proto, calleeIdx)) {
+            fr->pc = static_cast<std::uint32_t>(ip - code);
+            ENTER_METHOD(m, sp[-2], calleeIdx, OnReturn::Value);
             DISPATCH();
         }
     }
@@ -2147,6 +2329,8 @@ throw_: {
 #undef DISPATCH
 #undef CHECK
 #undef SAFEPOINT
+#undef ENTER_METHOD
+#undef CAN_ENTER
 }
 
 } // namespace xtal

@@ -4,6 +4,8 @@
 #include "Gc.h"
 #include "Vm.h"
 
+#include <algorithm>
+
 namespace xtal {
 
 void writeBarrier(Object* parent, Value child) {
@@ -187,6 +189,15 @@ void NativeFunction::trace(Gc& gc) {
         gc.mark(p.name);
         gc.mark(p.defaultValue);
     }
+}
+
+void FrameStack::grow() {
+    std::uint32_t capacity = capacity_ ? 2 * capacity_ : 16;
+    Frame* data = new Frame[capacity];
+    std::copy(data_, data_ + size_, data);
+    delete[] data_;
+    data_ = data;
+    capacity_ = capacity;
 }
 
 void Fiber::trace(Gc& gc) {

@@ -182,6 +182,11 @@ struct InlineCache {
     std::uint32_t epoch = 0;          // Vm::memberEpoch when filled
     Class* owner = nullptr;           // class holding the member
     std::uint32_t slot = 0;           // index into owner->members
+    // Send only: the member is an accessor of an instance variable of the receiver, which
+    // a call through the warm cache reads (1) or writes (2) directly, at index `ivar`; or
+    // (3) the Array's own push_back, done in place.
+    std::uint8_t accessor = 0;
+    std::uint32_t ivar = 0;
 };
 
 // Compiled code of one function (also of a file's top level and of a class body).
@@ -229,6 +234,14 @@ struct Proto final : Object {
     static constexpr std::uint32_t kNoPlainArity = ~0u;
     std::uint32_t plainArity = kNoPlainArity;
     std::uint32_t plainFrameRoom = 0;
+    // A method whose whole work is returning instance variable `accessorIvar` of its class
+    // (or, with accessorSets, storing its one argument there): generated accessors and
+    // their hand-written twins. Sends through a warm cache skip its frame.
+    static constexpr std::uint32_t kNoAccessor = ~0u;
+    std::uint32_t accessorIvar = kNoAccessor;
+    bool accessorSets = false;
+    // Where a call starts: past the placeholders of parameters no closure captures.
+    std::uint32_t entryPc = 0;
 
     explicit Proto(Class* c) : Object(Kind::Proto, c) {}
     int lineAt(std::uint32_t pc) const;
@@ -269,6 +282,14 @@ struct NativeFunction final : Object {
 
 // --------------------------------------------------------------------- fibers
 
+// What a returning frame's value becomes.
+enum class OnReturn : std::uint8_t {
+    Value,           // the call's result
+    Self,            // an `initialize` run by `Cls(args)`: the call gives `self`
+    StoreOpAssign,   // an operator method of `x op= y`: the caller's op-assign instruction
+                     // (its pc is one past the opcode) stores the value into its target
+};
+
 // One activation record. `base` indexes the fiber's stack: slots [base, base+numLocals)
 // are the locals, the operand stack follows.
 struct Frame {
@@ -278,7 +299,36 @@ struct Frame {
     std::uint32_t base;
     std::uint32_t handlerBase;   // first entry of Fiber::handlers owned by this frame
     bool returnToNative;         // the interpreter loop that pushed it returns when it pops
-    bool construct = false;      // an `initialize` run by `Cls(args)`: the call gives `self`
+    OnReturn onReturn = OnReturn::Value;
+};
+
+// The frames of a fiber: a growable array whose push stays inline on the call paths
+// (std::vector's out-of-line emplace_back was a tenth of a script call). A push may move
+// the frames: take pointers to them again after it.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() { delete[] data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Frame& back() { return data_[size_ - 1]; }
+    Frame& operator[](std::size_t i) { return data_[i]; }
+    void push_back(const Frame& f) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = f;
+    }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    const Frame* begin() const { return data_; }
+    const Frame* end() const { return data_ + size_; }
+
+private:
+    void grow();
+    Frame* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
 };
 
 // An active try: where to go and how deep the stack is.
@@ -296,7 +346,7 @@ struct Fiber final : Object {
     State state = State::Fresh;
     std::vector<Value> stack;
     std::uint32_t sp = 0;
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<Handler> handlers;
     Fiber* resumer = nullptr;        // fiber that resumed this one, while running
 
@@ -342,6 +392,27 @@ struct Class final : Object {
 
     // Native classes: constructor called by `Cls(args)`; empty when none.
     NativeFn construct;
+
+    // The interpreter's caches on this class, valid while `epoch` equals Vm::memberEpoch
+    // (every member change and every collection that frees a class bumps it; the pointers
+    // are only compared or used while valid, so they need no tracing).
+    // Operator methods on instances (op_add ... op_ushr_assign): the method found for
+    // `a op b`, keyed by b's class when it came from double dispatch; null when the
+    // operator is not a plain script method (the general path then runs).
+    struct OperatorCache {
+        std::uint32_t epoch = 0;
+        Class* argClass = nullptr;   // null: the un-keyed method, any argument
+        Closure* method = nullptr;
+    };
+    std::vector<OperatorCache> operatorCaches;   // by operator, made on first use
+    // `Cls(args)`: whether instances are plain (no initialisers to run, script class) and
+    // the `initialize` found (undefined when none).
+    struct ConstructorCache {
+        std::uint32_t epoch = 0;
+        bool plain = false;
+        Value initialize;
+    };
+    ConstructorCache constructorCache;
 
     explicit Class(Class* meta) : Object(Kind::Class, meta) {}
     // Own member only (exact name and key); kNone when absent.

@@ -40,6 +40,7 @@ Vm::Vm(const Adapters& a) : adapters(a) {
     current_ = main_;
     bindCore();
     lib::installLibrary(*this);
+    arrayPushBack = memberOf(Value::object(makeArray()), "push_back");
     gc.enable(true);
 }
 
@@ -58,6 +59,7 @@ void Vm::markRoots(Gc& g) {
     g.mark(names.blockNext);
     g.mark(names.initialize);
     g.mark(names.opCall);
+    for (String* s : names.operators) g.mark(s);
     for (Value v : handles_) g.mark(v);
     for (Value v : extraRoots) g.mark(v);
     g.mark(pending_);
@@ -122,6 +124,14 @@ void Vm::makeCoreClasses() {
     names.blockNext = intern("block_next");
     names.initialize = intern("initialize");
     names.opCall = intern("op_call");
+    static const char* const kOperators[] = {
+        "op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or", "op_xor",
+        "op_shl", "op_shr", "op_ushr",
+        "op_add_assign", "op_sub_assign", "op_cat_assign", "op_mul_assign", "op_div_assign", "op_mod_assign",
+        "op_and_assign", "op_or_assign", "op_xor_assign", "op_shl_assign", "op_shr_assign", "op_ushr_assign",
+    };
+    static_assert(sizeof(kOperators) / sizeof(kOperators[0]) == sizeof(Names::operators) / sizeof(String*));
+    for (std::size_t i = 0; i < std::size(kOperators); ++i) names.operators[i] = intern(kOperators[i]);
     arrayIteratorClass = makeClass("ArrayIterator");
     builtin->define(intern("builtin"), Value::undefined(), Value::object(builtin), Access::Public);
     builtin->define(intern("global"), Value::undefined(), Value::object(global), Access::Public);
@@ -247,13 +257,13 @@ Value Vm::memberOf(Value obj, std::string_view name) {
     return owner->members[slot].value;
 }
 
-bool Vm::defineMember(Value obj, String* name, Value key, Value v, Access access) {
+bool Vm::defineMember(Value obj, String* name, Value key, Value v, Access access, bool replace) {
     if (!obj.isObject() || obj.asObject()->kind != Kind::Class) {
         raise("XRE1015", {{"object", toString(obj) + "::" + std::string(name->view())}});
         return false;
     }
     Class* c = static_cast<Class*>(obj.asObject());
-    if (c != global && c->findOwn(name, key) != kNone) {
+    if (c != global && !replace && c->findOwn(name, key) != kNone) {
         raise("XRE1011", {{"object", c->name ? std::string(c->name->view()) : "?"}, {"name", std::string(name->view())}});
         return false;
     }

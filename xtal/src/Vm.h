@@ -39,6 +39,7 @@ public:
     Class* lib = nullptr;
     std::vector<Class*> nativeClasses; // by native class id; null until first use
     Class* arrayIteratorClass = nullptr;   // the VM's own iterator over Arrays (iteration blocks)
+    Value arrayPushBack;               // Array::push_back, which sends do in place
 
     // Names the VM looks up often, interned once (and kept alive as roots).
     struct Names {
@@ -46,6 +47,7 @@ public:
         String* blockNext;
         String* initialize;
         String* opCall;
+        String* operators[24];   // op_add .. op_ushr, then op_add_assign .. op_ushr_assign
     } names{};
 
     // ---- values
@@ -66,7 +68,9 @@ public:
     bool findMember(Value obj, const String* name, Value key, Class*& owner, std::uint32_t& slot);
     Value memberOf(Value obj, std::string_view name);   // undefined when absent
     // `obj::name: v` (XRE1011 when it exists, except on global, where it is replaced).
-    bool defineMember(Value obj, String* name, Value key, Value v, Access access);
+    // A class body's own definitions pass `replace`: a later definition of the same
+    // name and key replaces the earlier one.
+    bool defineMember(Value obj, String* name, Value key, Value v, Access access, bool replace = false);
 
     // ---- calls (from natives and the host). Each returns undefined with hasPending() on failure.
     Value call(Value callee, const Value* args, std::uint32_t argc,
@@ -139,11 +143,19 @@ private:
     void markRoots(Gc& gc);
     bool enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
                       std::uint32_t namedCount, bool returnToNative);
+    // enterClosure's binding of named arguments and defaults (kept out of its fast path).
+    bool enterClosureBinding(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
+                             std::uint32_t namedCount, bool returnToNative);
     bool bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
                     const std::pair<Value, Value>* named, std::uint32_t namedCount, Value callee, bool lenient);
     Value runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named, std::uint32_t namedCount);
     Value binarySlow(Op op, Value a, Value b);
+    // The plain script method an instance runs for operator `index` (names.operators)
+    // with argument b, through its class's cache; null when there is none.
+    Closure* operatorMethod(Value a, std::uint32_t index, Value b);
+    // `Cls(args)` makes a bare instance (a script class without initialisers to run).
+    bool plainInstances(Class* cls) const;
     bool cachedFind(InlineCache& ic, Value recv, const String* name, Value key, Class*& owner, std::uint32_t& slot,
                     Value caller);
     void ensureStack(Fiber* f, std::size_t need) {   // on every call: the check stays inline
