@@ -23,10 +23,6 @@ class CBGM {
 public:
     static CBGM& instance();
 };
-class CP2P {
-public:
-    static CP2P& instance();
-};
 class CInput {
 public:
     static CInput& instance();

@@ -2,6 +2,7 @@
 
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
+#include "net/P2PBinding.h"
 #include "platform/Graphics.h"
 #include "scene/SceneBinding.h"
 #include "scene/SceneManager.h"
@@ -32,10 +33,6 @@ CActorManager& CActorManager::instance() {
 CBGM& CBGM::instance() {
     static CBGM bgm;
     return bgm;
-}
-CP2P& CP2P::instance() {
-    static CP2P peer;
-    return peer;
 }
 CInput& CInput::instance() {
     static CInput input;
@@ -100,7 +97,7 @@ void registerScriptClasses() {
     publish<CSceneManager>("CSceneManager", &bindSceneManager);
     publishGetter<CSceneManager>("getSceneManager");
 
-    publishWithoutMethods<CP2P>("CP2P");
+    publish<CP2P>("CP2P", &bindNetwork);
     publishGetter<CP2P>("getNetworkManager");
 
     publishWithoutMethods<CInput>("CInput");
