@@ -1,0 +1,139 @@
+// Netplay end to end: real engine processes linked over loopback, with the test as a third party
+// where it needs one (a hostile peer).
+#include "EngineProcess.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string withPort(std::string text, int port) {
+    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+    return text;
+}
+
+const char* kTextHost = R"(net: getNetworkManager();
+init: fun(scene) {
+  net.setRecvHandler(fun(text) {
+    ("host got: " ~ text).p;
+    if (text == "bye") { exit(); }
+    net.sendString("echo," ~ text);
+  });
+  net.startAccept(PORT, fun(ok) { ("accepted: " ~ ok.to_s).p; });
+  "listening".p;
+}
+passive: fun(scene) { }
+)";
+
+const char* kTextGuest = R"(net: getNetworkManager();
+seen: [false];
+init: fun(scene) {
+  net.setRecvHandler(fun(text) { ("guest got: " ~ text).p; });
+  connect();
+}
+// Until the host listens, connecting fails; the guest tries again.
+connect: fun() {
+  net.connect("127.0.0.1", PORT, fun(ok) {
+    if (!ok) { connect(); return; }
+    "connected".p;
+    net.sendString("a,b");
+    net.sendString("");
+    net.sendString("bye");
+  });
+}
+passive: fun(scene) {
+  if (net.isConnection()) { seen[0] = true; }
+  if (seen[0] && !net.isConnection()) { "closed".p; exit(); }
+}
+)";
+
+TEST(Netplay, TwoEnginesExchangeTextMessages) {
+    const int port = freePort();
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", withPort(kTextHost, port));
+    guestGame.write("data/scene/start.xtal", withPort(kTextGuest, port));
+    EngineProcess host(hostGame, {"--frames", "10000000"});
+    EngineProcess guest(guestGame, {"--frames", "10000000"});
+    EXPECT_EQ(0, host.wait());
+    EXPECT_EQ(0, guest.wait());
+    EXPECT_EQ("listening\naccepted: true\nhost got: a,b\nhost got: \nhost got: bye\n", host.out()) << host.err();
+    EXPECT_EQ("connected\nguest got: echo,a,b\nguest got: echo,\nclosed\n", guest.out()) << guest.err();
+}
+
+TEST(Netplay, NetworkErrorsAreScriptErrorsAndTheGameGoesOn) {
+    const int port = freePort();
+    GameFolder game;
+    game.write("data/scene/start.xtal", withPort(R"(net: getNetworkManager();
+frames: [0];
+init: fun(scene) { }
+passive: fun(scene) {
+  frames[0] = frames[0] + 1;
+  if (frames[0] == 1) { net.connect("localhost", PORT, fun(ok) { }); }
+  if (frames[0] == 2) { net.startAccept(PORT, fun(ok) { }); net.startAccept(PORT, fun(ok) { }); }
+  if (frames[0] == 3) { net.connect("127.0.0.1", 70000, fun(ok) { }); }
+  if (frames[0] == 4) { net.connect("127.0.0.1", PORT, "not a function"); }
+  if (frames[0] == 5) { "still running".p; exit(); }
+}
+)",
+                                                 port));
+    EngineProcess engine(game, {"--frames", "100"});
+    EXPECT_EQ(0, engine.wait());
+    const std::string out = engine.out();
+    EXPECT_NE(std::string::npos, out.find("connect: \"localhost\" is not a numeric IPv4 or IPv6 address")) << out;
+    EXPECT_NE(std::string::npos, out.find("bind: ")) << out;
+    EXPECT_NE(std::string::npos, out.find("connect: port 70000 is outside 0 to 65535")) << out;
+    EXPECT_NE(std::string::npos, out.find("connect")) << out;
+    EXPECT_NE(std::string::npos, out.find("still running")) << out;
+}
+
+// The engine as host, the test as a peer that is not the engine.
+const char* kWatchfulHost = R"(net: getNetworkManager();
+seen: [false];
+init: fun(scene) {
+  net.setRecvHandler(fun(text) { ("got " ~ text.data_size.to_s ~ " bytes").p; });
+  net.startAccept(PORT, fun(ok) { ("accepted: " ~ ok.to_s).p; });
+  "listening".p;
+}
+passive: fun(scene) {
+  if (net.isConnection()) { seen[0] = true; }
+  if (seen[0] && !net.isConnection()) {
+    if (seen.size == 2) { exit(); }
+    "dropped".p;
+    seen.push_back(true);
+  }
+}
+)";
+
+TEST(Netplay, AHostilePeerIsCutOffAndTheEngineGoesOn) {
+    const int port = freePort();
+    GameFolder game;
+    game.write("data/scene/start.xtal", withPort(kWatchfulHost, port));
+    EngineProcess engine(game, {"--frames", "100000000"});
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket peer(io);
+    boost::system::error_code ec;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    do { // until the engine listens
+        std::this_thread::sleep_for(5ms);
+        peer.close(ec);
+        peer.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    } while (ec && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string junk = std::string("k,abc,1\nk,5,8\nstart_sync\n\0\xff garbage\n", 36) + "s,hello\n";
+    boost::asio::write(peer, boost::asio::buffer(junk), ec);
+    std::this_thread::sleep_for(300ms);
+    // A line of 1 MiB: far past the cap, so the engine drops the peer.
+    boost::asio::write(peer, boost::asio::buffer(std::string(1 << 20, 'x') + "\n"), ec);
+    EXPECT_EQ(0, engine.wait());
+    EXPECT_EQ("listening\naccepted: true\ngot 5 bytes\ndropped\n", engine.out()) << engine.err();
+}
+
+} // namespace
