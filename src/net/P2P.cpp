@@ -190,9 +190,7 @@ void CP2P::readNext(std::shared_ptr<Connection> c) {
 void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& line) {
     const net::Message message = net::parseLine(line);
     const std::uint64_t g = c->generation;
-    auto push = [this](const Event& e) {
-        while (!events_.push(e)) std::this_thread::yield(); // only fails when out of memory
-    };
+    auto push = [this](const Event& e) { pushEvent(e); };
     if (const auto* text = std::get_if<net::TextMessage>(&message)) {
         // The handler is looked up when the task runs: the one set then is the one called.
         queueTask_([side = std::weak_ptr<MainSide>(main_), text = text->text] {
@@ -216,6 +214,19 @@ void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& lin
     }
 }
 
+void CP2P::pushEvent(const Event& e) {
+    while (!events_.push(e)) std::this_thread::yield(); // only fails when out of memory
+    signalArrival();
+}
+
+void CP2P::signalArrival() {
+    {
+        std::lock_guard guard(arrivalLock_);
+        ++arrivals_;
+    }
+    arrival_.notify_all();
+}
+
 void CP2P::dropConnection(std::uint64_t generation) {
     {
         std::lock_guard guard(lock_);
@@ -225,6 +236,7 @@ void CP2P::dropConnection(std::uint64_t generation) {
         role_ = -1;
         ++generation_;
     }
+    signalArrival(); // a frame waiting for this peer stops waiting
     // The receive handler is cleared on the main thread, after the messages that arrived before
     // the connection ended, unless a script has set a new one meanwhile.
     queueTask_([side = std::weak_ptr<MainSide>(main_), changes = main_->handlerChanges.load()] {
@@ -355,6 +367,11 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
     ring_.storeLocal(slot, localWord);
     sendKeys(localWord, slot);
     for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard guard(arrivalLock_);
+            seen = arrivals_;
+        }
         const std::int32_t role = role_.load();
         if (role == -1) break;
         std::int32_t local = 0, remote = 0;
@@ -367,7 +384,11 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
             ++syncFrame_;
             return words;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            // Poll every millisecond, or at once when a line arrives.
+            std::unique_lock guard(arrivalLock_);
+            arrival_.wait_for(guard, std::chrono::milliseconds(1), [&] { return arrivals_ != seen; });
+        }
         if (pump && !pump()) break;
     }
     return std::array<std::int32_t, 2>{0, 0};

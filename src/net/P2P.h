@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -152,6 +153,12 @@ private:
     bool writing_ = false;            // on writeStrand_
 
     boost::lockfree::queue<Event> events_{64};
+    void pushEvent(const Event& e);
+    // Wakes a waiting frame as soon as something arrives, instead of at the end of its 1 ms poll.
+    std::mutex arrivalLock_;
+    std::condition_variable arrival_;
+    std::uint64_t arrivals_ = 0; // under arrivalLock_
+    void signalArrival();
 
     // Main thread only.
     std::shared_ptr<MainSide> main_ = std::make_shared<MainSide>();

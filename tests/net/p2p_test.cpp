@@ -11,8 +11,11 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
-#include <condition_variable>
+#include <fstream>
+#include <random>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -376,6 +379,70 @@ TEST(P2P, DesyncIsReportedOnceNamingTheFirstDifferingFrame) {
     EXPECT_EQ(50, host.desyncFrame());
     EXPECT_EQ(50, guest.desyncFrame());
     EXPECT_EQ("desync: first differing frame 50\ndesync: first differing frame 50\n", out);
+}
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A long game of random input on both sides with state hashes every frame: no desync, the same
+// words on both machines, and memory that does not grow with the frames played.
+TEST(P2P, SoakOfTwentyThousandFramesStaysInStepWithFlatMemory) {
+    const int kFrames = std::getenv("SOAK_FRAMES") ? std::atoi(std::getenv("SOAK_FRAMES")) : 20000;
+    Inbox guestInbox;
+    CP2P host, guest(guestInbox.queue());
+    Result accepted, connected;
+    host.startAccept(0, accepted.handler());
+    guest.connect("127.0.0.1", host.localPort(), connected.handler());
+    ASSERT_TRUE(pumpUntil([&] {
+        guestInbox.run();
+        return accepted.calls && connected.calls;
+    }));
+    struct Side {
+        int frames;
+        CP2P* peer;
+        std::mt19937 device;       // this machine's player pressing keys
+        std::uint64_t state = 0;   // the simulation: a hash of every word it was fed
+        std::vector<std::array<std::int32_t, 2>> words;
+        long kibAtTenth = 0, kibAtEnd = 0;
+        void run() {
+            peer->setStateHash([this] { return state; });
+            while (static_cast<int>(words.size()) < frames && peer->isConnection()) {
+                const auto w = peer->exchangeWords(static_cast<std::int32_t>(device() & 0x3fff), [] { return true; });
+                if (!w) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                for (std::int32_t word : *w) state = (state ^ static_cast<std::uint32_t>(word)) * 1099511628211ull;
+                words.push_back(*w);
+                peer->endFrame();
+                if (static_cast<int>(words.size()) == frames / 10) kibAtTenth = residentKiB();
+            }
+            kibAtEnd = residentKiB();
+        }
+    };
+    Side h{kFrames, &host, std::mt19937(1), 0, {}}, g{kFrames, &guest, std::mt19937(2), 0, {}};
+    h.words.reserve(kFrames);
+    g.words.reserve(kFrames);
+    guest.startKeySync();
+    testing::internal::CaptureStdout();
+    std::thread guestThread([&] { g.run(); });
+    h.run();
+    guestThread.join();
+    std::this_thread::sleep_for(200ms);
+    host.pumpEvents();
+    guest.pumpEvents();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "no desync line";
+    EXPECT_FALSE(host.desyncFrame());
+    EXPECT_FALSE(guest.desyncFrame());
+    EXPECT_EQ(h.words, g.words);
+    EXPECT_EQ(h.state, g.state);
+    // Both sides share this process: growth of either shows. A megabyte is far below what a
+    // leak of a few bytes per line would cost over 18,000 frames of four lines each.
+    EXPECT_LT(h.kibAtEnd - h.kibAtTenth, 1024) << h.kibAtTenth << " KiB -> " << h.kibAtEnd << " KiB";
 }
 
 // A peer that is not the engine: a plain socket writing whatever it likes.
