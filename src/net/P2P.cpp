@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -38,12 +39,24 @@ CP2P::CP2P(TaskQueue queueTask)
 }
 
 CP2P::~CP2P() {
+    std::shared_ptr<Connection> closing;
     {
         std::lock_guard guard(lock_);
-        if (acceptor_) acceptor_->close();
+        boost::system::error_code ignored;
+        if (acceptor_) acceptor_->close(ignored);
         acceptor_.reset();
-        if (connection_) closeConnection(*connection_);
-        connection_.reset();
+        closing = std::move(connection_);
+        role_ = -1;
+    }
+    if (closing) {
+        // Lines a script sent just before the program ended still leave, unless the peer has
+        // stopped reading: the wait is bounded.
+        auto flushed = std::make_shared<std::promise<void>>();
+        std::future<void> done = flushed->get_future();
+        queueWrite(PendingWrite{closing, {}, true, [flushed] { flushed->set_value(); }});
+        done.wait_for(std::chrono::seconds(1));
+        std::lock_guard guard(lock_);
+        closeConnection(*closing);
     }
     work_.reset();
     io_.stop();
@@ -306,7 +319,10 @@ void CP2P::writeNext() {
         writing_ = !writes_.empty();
         if (!writing_) return;
         PendingWrite& front = writes_.front();
-        if (front.close) closeConnection(*front.connection);
+        if (front.close) {
+            closeConnection(*front.connection);
+            if (front.closed) front.closed();
+        }
         if (front.close || !front.connection->socket.is_open()) {
             writes_.pop_front(); // done, or lines for a connection that has ended
             continue;

@@ -122,6 +122,7 @@ private:
         std::shared_ptr<Connection> connection;
         std::string line;
         bool close = false; // shut the connection down once the lines before have left
+        std::function<void()> closed; // then called on the write strand, if set
     };
 
     std::shared_ptr<Connection> replaceConnection(); // under lock_

@@ -1,5 +1,7 @@
 #include "net/P2PBinding.h"
 
+#include "net/P2P.h"
+#include "script/Publish.h"
 #include "script/XtalHost.h"
 
 #include <limits>
@@ -15,8 +17,6 @@ template <class... A> std::function<void(A...)> scriptCallable(xtal::Fun fun) {
         CXtalHost::reportPendingError();
     };
 }
-
-} // namespace
 
 void bindNetwork(xtal::ClassBinder<CP2P>& c) {
     // Socket set-up failures ("open", "set_option", "bind", "listen") and bad addresses or ports
@@ -48,4 +48,11 @@ void bindNetwork(xtal::ClassBinder<CP2P>& c) {
         return frame ? static_cast<std::int32_t>(std::min<std::int64_t>(*frame, std::numeric_limits<std::int32_t>::max()))
                      : -1;
     });
+}
+
+} // namespace
+
+void publishNetworkClasses() {
+    script::publishClass<CP2P>("CP2P", &bindNetwork);
+    script::publishGetter<CP2P>("getNetworkManager");
 }

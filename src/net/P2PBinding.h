@@ -1,8 +1,4 @@
-// bindNetwork: CP2P as scripts see it.
+// publishNetworkClasses: CP2P and its getter getNetworkManager as scripts see them.
 #pragma once
 
-#include "net/P2P.h"
-
-#include "xtal/Bind.h"
-
-void bindNetwork(xtal::ClassBinder<CP2P>& c);
+void publishNetworkClasses();

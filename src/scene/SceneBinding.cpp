@@ -1,10 +1,19 @@
 #include "scene/SceneBinding.h"
 
-#include "script/NativeGuard.h"
+#include "scene/SceneManager.h"
+#include "script/Publish.h"
+
+namespace {
 
 void bindSceneManager(xtal::ClassBinder<CSceneManager>& c) {
-    // A scene change loads files and runs the new scene's init, so it may fail in native code.
-    c.method("changeScene", guarded(&CSceneManager::changeScene), {"name"});
+    c.method("changeScene", &CSceneManager::changeScene, {"name"});
     c.method("removeSlot", &CSceneManager::removeSlot, {"number"});
     c.method("clearSlot", &CSceneManager::clearSlot);
+}
+
+} // namespace
+
+void publishSceneClasses() {
+    script::publishClass<CSceneManager>("CSceneManager", &bindSceneManager);
+    script::publishGetter<CSceneManager>("getSceneManager");
 }

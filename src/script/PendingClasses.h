@@ -1,29 +1,39 @@
-// Engine classes whose subsystems are not built yet. Scripts can already name them and hold the
-// managers; each moves to its own subsystem, with its methods, when that subsystem is built.
+// Stand-ins for the engine classes whose subsystems are not built yet: the only place they live.
+// Scripts can already name these classes and hold the managers. A subsystem that arrives adds its
+// own binding file declaring the same publish function (as map/CameraBinding.h does), deletes its
+// block here and in PendingClasses.cpp, and points ScriptClasses.cpp's include at its header; the
+// ordered list of calls there does not change.
 #pragma once
 
+// A stand-in manager: a singleton created on first use and destroyed at process exit.
+template <class Self> class StandInManager {
+public:
+    static Self& instance() {
+        static Self manager;
+        return manager;
+    }
+};
+
+// --- Actor runtime (actor/).
 class CActor {};    // a live actor
 class HitResult {}; // result record of a hit test
-class CMap {};      // one loaded map
+class CActorManager : public StandInManager<CActorManager> {};
+void publishActorClasses();        // CActor, HitResult
+void publishActorManagerClasses(); // CActorManager, getActorManager
 
-// Singletons, created on first use and destroyed at process exit.
-class CMapManager {
-public:
-    static CMapManager& instance();
-};
-class CActorLibrary {
-public:
-    static CActorLibrary& instance();
-};
-class CActorManager {
-public:
-    static CActorManager& instance();
-};
-class CBGM {
-public:
-    static CBGM& instance();
-};
-class CInput {
-public:
-    static CInput& instance();
-};
+// --- Maps (map/).
+class CMap {}; // one loaded map
+class CMapManager : public StandInManager<CMapManager> {};
+void publishMapClasses(); // CMap, CMapManager, getMapManager
+
+// --- Actor definitions (actordata/).
+class CActorLibrary : public StandInManager<CActorLibrary> {};
+void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
+
+// --- Audio (audio/).
+class CBGM : public StandInManager<CBGM> {};
+void publishAudioClasses(); // CBGM, getBGMManager
+
+// --- Input (input/).
+class CInput : public StandInManager<CInput> {};
+void publishInputClasses(); // CInput, getInputManager

@@ -36,7 +36,10 @@ passive: fun(scene) { }
 const char* kTextGuest = R"(net: getNetworkManager();
 seen: [false];
 init: fun(scene) {
-  net.setRecvHandler(fun(text) { ("guest got: " ~ text).p; });
+  net.setRecvHandler(fun(text) {
+    ("guest got: " ~ text).p;
+    if (text == "echo,") { net.sendString("bye"); }
+  });
   connect();
 }
 // Until the host listens, connecting fails; the guest tries again.
@@ -46,7 +49,6 @@ connect: fun() {
     "connected".p;
     net.sendString("a,b");
     net.sendString("");
-    net.sendString("bye");
   });
 }
 passive: fun(scene) {
