@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "map/Camera.h"
+#include "net/P2P.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
@@ -26,6 +27,7 @@ void runFrameLoop() {
         CCamera::instance().updateView();
         platform::clearScreen();
         CSceneManager::instance().runFrame();
+        CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
         xtal::collectLight();
         platform::flip();
     }

@@ -228,7 +228,10 @@ void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& lin
 }
 
 void CP2P::pushEvent(const Event& e) {
-    while (!events_.push(e)) std::this_thread::yield(); // only fails when out of memory
+    {
+        std::lock_guard guard(eventLock_);
+        events_.push_back(e);
+    }
     signalArrival();
 }
 
@@ -339,8 +342,12 @@ void CP2P::writeNext() {
 }
 
 void CP2P::pumpEvents() {
-    Event e;
-    while (events_.pop(e)) {
+    std::deque<Event> arrived;
+    {
+        std::lock_guard guard(eventLock_);
+        arrived.swap(events_);
+    }
+    for (const Event& e : arrived) {
         if (e.generation != generation_.load()) continue; // from a connection that has ended
         switch (e.kind) {
         case Event::Reset:

@@ -11,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/lockfree/queue.hpp>
 
 #include <array>
 #include <atomic>
@@ -153,7 +152,10 @@ private:
     std::deque<PendingWrite> writes_; // on writeStrand_
     bool writing_ = false;            // on writeStrand_
 
-    boost::lockfree::queue<Event> events_{64};
+    // Read strand -> main thread. A deque behind a mutex: measured faster than Boost's lock-free
+    // queue for one producer and one consumer (bench/netplay), and a frame moves it in one swap.
+    std::mutex eventLock_;
+    std::deque<Event> events_; // under eventLock_
     void pushEvent(const Event& e);
     // Wakes a waiting frame as soon as something arrives, instead of at the end of its 1 ms poll.
     std::mutex arrivalLock_;
