@@ -1,9 +1,11 @@
 #include "app/Engine.h"
 
 #include "app/Startup.h"
+#include "input/Input.h"
 #include "map/Camera.h"
 #include "net/P2P.h"
 #include "platform/Graphics.h"
+#include "platform/Input.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
 #include "script/PendingClasses.h" // CActorLibrary
@@ -22,8 +24,29 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     CSceneManager::instance().changeScene("start");
 }
 
+namespace {
+
+constexpr int kEscape = 0x01;
+
+// The input update's exchange: in lockstep this machine's player-1 word goes to the peer and the
+// frame takes both players' words of this frame, waiting for the peer if needed; otherwise local
+// play. While it waits the window stays responsive, and closing it, Escape, SIGINT or SIGTERM
+// (the platform turns both into a quit request) end the wait: the frame then runs with zero words
+// and the program ends normally right after it.
+CInput::Words exchangeWithPeer(const CInput::Words& local) {
+    const auto words = CP2P::instance().exchangeWords(static_cast<std::int32_t>(local[0]), [] {
+        return platform::processMessages() != -1 && !platform::isKeyDown(kEscape);
+    });
+    if (!words) return local;
+    return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
+}
+
+} // namespace
+
 void runFrameLoop() {
     while (platform::processMessages() != -1) {
+        // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+        if (!CInput::instance().update(&exchangeWithPeer)) return;
         CCamera::instance().updateView();
         platform::clearScreen();
         CSceneManager::instance().runFrame();

@@ -31,13 +31,3 @@ void publishMapClasses() {
 void publishActorLibraryClasses() {
     publishManager<CActorLibrary>("CActorLibrary", "getActorLibrary");
 }
-
-// --- Audio (audio/).
-void publishAudioClasses() {
-    publishManager<CBGM>("CBGM", "getBGMManager");
-}
-
-// --- Input (input/).
-void publishInputClasses() {
-    publishManager<CInput>("CInput", "getInputManager");
-}

@@ -30,10 +30,3 @@ void publishMapClasses(); // CMap, CMapManager, getMapManager
 class CActorLibrary : public StandInManager<CActorLibrary> {};
 void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
 
-// --- Audio (audio/).
-class CBGM : public StandInManager<CBGM> {};
-void publishAudioClasses(); // CBGM, getBGMManager
-
-// --- Input (input/).
-class CInput : public StandInManager<CInput> {};
-void publishInputClasses(); // CInput, getInputManager

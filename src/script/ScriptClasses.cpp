@@ -1,5 +1,7 @@
 #include "script/ScriptClasses.h"
 
+#include "audio/AudioBinding.h"
+#include "input/InputBinding.h"
 #include "map/CameraBinding.h"
 #include "net/P2PBinding.h"
 #include "scene/SceneBinding.h"
