@@ -6,7 +6,9 @@
 #include "app/Startup.h"
 #include "input/Input.h"
 #include "map/Camera.h"
+#include "net/P2P.h"
 #include "platform/Graphics.h"
+#include "platform/Input.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
 #include "script/ScriptClasses.h"
@@ -29,15 +31,38 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     CSceneManager::instance().changeScene("start");
 }
 
+namespace {
+
+constexpr int kEscape = 0x01;
+
+// The input update's exchange: in lockstep this machine's player-1 word goes to the peer and the
+// frame takes both players' words of this frame, waiting for the peer if needed; otherwise local
+// play. While it waits the window stays responsive, and closing it, Escape, SIGINT or SIGTERM
+// (the platform turns both into a quit request) end the wait: the frame then runs with zero words
+// and the program ends normally right after it.
+CInput::Words exchangeWithPeer(const CInput::Words& local) {
+    const auto words = CP2P::instance().exchangeWords(static_cast<std::int32_t>(local[0]), [] {
+        return platform::processMessages() != -1 && !platform::isKeyDown(kEscape);
+    });
+    if (!words) return local;
+    return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
+}
+
+} // namespace
+
 void runFrameLoop(const FrameOptions& options) {
     std::ofstream stateHashes;
     if (!options.stateHashPath.empty()) {
         stateHashes.open(options.stateHashPath, std::ios::binary | std::ios::trunc);
         if (!stateHashes) std::cerr << "kestav: cannot write the state hashes to " << options.stateHashPath << std::endl;
     }
+    // The input manager comes first and the network manager right after it (the input update's
+    // first step creates it), so both are destroyed in the reverse order.
+    CInput::instance();
+    CP2P::instance().setStateHash(&simulationStateHash);
     while (platform::processMessages() != -1) {
         // Escape ends the frame here; returning lets the caller leave through the normal exit path.
-        if (!CInput::instance().update()) return;
+        if (!CInput::instance().update(&exchangeWithPeer)) return;
         CCamera::instance().updateView();
         platform::clearScreen();
         CSceneManager::instance().runFrame();
@@ -45,6 +70,7 @@ void runFrameLoop(const FrameOptions& options) {
         if (stateHashes.is_open())
             stateHashes << platform::frameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;
+        CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
         xtal::collectLight();
         platform::flip();
     }

@@ -17,8 +17,3 @@ void publishMapClasses() {
     script::publishClassWithoutMethods<CMap>("CMap");
     publishManager<CMapManager>("CMapManager", "getMapManager");
 }
-
-// --- Network (net/).
-void publishNetworkClasses() {
-    publishManager<CP2P>("CP2P", "getNetworkManager");
-}

@@ -19,6 +19,3 @@ class CMap {}; // one loaded map
 class CMapManager : public StandInManager<CMapManager> {};
 void publishMapClasses(); // CMap, CMapManager, getMapManager
 
-// --- Network (net/).
-class CP2P : public StandInManager<CP2P> {};
-void publishNetworkClasses(); // CP2P, getNetworkManager

@@ -4,6 +4,7 @@
 #include "audio/AudioBinding.h"
 #include "input/InputBinding.h"
 #include "map/CameraBinding.h"
+#include "net/P2PBinding.h"
 #include "scene/SceneBinding.h"
 #include "script/GlobalFunctions.h"
 #include "script/PendingClasses.h"

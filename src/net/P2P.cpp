@@ -1,0 +1,432 @@
+#include "net/P2P.h"
+
+#include "scene/SceneManager.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <future>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// One socket and what its reads need. A pending operation holds the connection it was started
+// on, so a replaced connection lives until its operations have ended, and they see by the
+// generation that it is no longer current.
+struct CP2P::Connection {
+    Connection(asio::io_context& io, std::uint64_t g) : socket(io), generation(g) {}
+    tcp::socket socket;
+    const std::uint64_t generation;
+    std::array<char, 4096> chunk{}; // read strand only
+    net::LineBuffer lines;          // read strand only
+};
+
+CP2P& CP2P::instance() {
+    static CP2P peer;
+    return peer;
+}
+
+CP2P::CP2P(TaskQueue queueTask)
+    : queueTask_(queueTask ? std::move(queueTask)
+                           : TaskQueue([](std::function<void()> task) { CSceneManager::instance().queueTask(std::move(task)); })),
+      work_(asio::make_work_guard(io_)), readStrand_(asio::make_strand(io_)), writeStrand_(asio::make_strand(io_)) {
+    for (int i = 0; i < 3; ++i) ioThreads_.emplace_back([this] { io_.run(); });
+}
+
+CP2P::~CP2P() {
+    std::shared_ptr<Connection> closing;
+    {
+        std::lock_guard guard(lock_);
+        boost::system::error_code ignored;
+        if (acceptor_) acceptor_->close(ignored);
+        acceptor_.reset();
+        closing = std::move(connection_);
+        role_ = -1;
+    }
+    if (closing) {
+        // Lines a script sent just before the program ended still leave, unless the peer has
+        // stopped reading: the wait is bounded.
+        auto flushed = std::make_shared<std::promise<void>>();
+        std::future<void> done = flushed->get_future();
+        queueWrite(PendingWrite{closing, {}, true, [flushed] { flushed->set_value(); }});
+        done.wait_for(std::chrono::seconds(1));
+        std::lock_guard guard(lock_);
+        closeConnection(*closing);
+    }
+    work_.reset();
+    io_.stop();
+    for (std::thread& t : ioThreads_) t.join();
+}
+
+std::shared_ptr<CP2P::Connection> CP2P::replaceConnection() {
+    // A live connection replaced without disconnect is gone all the same: its socket closes and
+    // nothing it still has pending may act on the new one.
+    if (connection_) closeConnection(*connection_);
+    role_ = -1;
+    connection_ = std::make_shared<Connection>(io_, ++generation_);
+    return connection_;
+}
+
+void CP2P::closeConnection(Connection& c) {
+    boost::system::error_code ignored;
+    if (c.socket.is_open()) {
+        c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+        c.socket.close(ignored);
+    }
+}
+
+namespace {
+std::uint16_t checkedPort(const char* method, std::int32_t port) {
+    if (port < 0 || port > 65535)
+        throw std::invalid_argument(std::string(method) + ": port " + std::to_string(port) + " is outside 0 to 65535");
+    return static_cast<std::uint16_t>(port);
+}
+} // namespace
+
+std::uint64_t CP2P::keepResult(ResultHandler handler) {
+    const std::uint64_t ticket = ++nextTicket_;
+    main_->results.emplace(ticket, std::move(handler));
+    return ticket;
+}
+
+void CP2P::report(std::uint64_t ticket, bool ok) {
+    queueTask_([side = std::weak_ptr<MainSide>(main_), ticket, ok] {
+        const auto s = side.lock();
+        if (!s) return;
+        const auto found = s->results.find(ticket);
+        if (found == s->results.end()) return;
+        const ResultHandler handler = std::move(found->second);
+        s->results.erase(found);
+        if (handler) handler(ok);
+    });
+}
+
+void CP2P::startAccept(std::int32_t port, ResultHandler handler) {
+    const std::uint16_t checked = checkedPort("startAccept", port);
+    std::lock_guard guard(lock_);
+    const std::shared_ptr<Connection> c = replaceConnection();
+    auto acceptor = std::make_shared<tcp::acceptor>(io_);
+    boost::system::error_code ec;
+    acceptor->open(tcp::v4(), ec);
+    if (ec) throw boost::system::system_error(ec, "open");
+    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ec) throw boost::system::system_error(ec, "set_option");
+    acceptor->bind(tcp::endpoint(asio::ip::address_v4::any(), checked), ec);
+    if (ec) throw boost::system::system_error(ec, "bind");
+    acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw boost::system::system_error(ec, "listen");
+    if (acceptor_) acceptor_->close(ec); // its pending accept ends with false
+    acceptor_ = acceptor;
+    const std::uint64_t ticket = keepResult(std::move(handler));
+    acceptor->async_accept(io_, [this, c, acceptor, ticket](const boost::system::error_code& error, tcp::socket peer) {
+        std::lock_guard guard(lock_);
+        // One peer only: this acceptor has done its work either way.
+        if (acceptor_ == acceptor) {
+            boost::system::error_code ignored;
+            acceptor_->close(ignored);
+            acceptor_.reset();
+        }
+        if (error || connection_ != c) {
+            boost::system::error_code ignored;
+            peer.close(ignored);
+            report(ticket, false);
+            return;
+        }
+        c->socket = std::move(peer);
+        connected(c, 0, ticket);
+    });
+}
+
+void CP2P::stopAccept() {
+    std::lock_guard guard(lock_);
+    if (!acceptor_) return;
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+    acceptor_.reset();
+}
+
+void CP2P::connect(const std::string& address, std::int32_t port, ResultHandler handler) {
+    const std::uint16_t checked = checkedPort("connect", port);
+    boost::system::error_code ec;
+    const asio::ip::address ip = asio::ip::make_address(address, ec);
+    if (ec) throw std::invalid_argument("connect: \"" + address + "\" is not a numeric IPv4 or IPv6 address");
+    std::lock_guard guard(lock_);
+    const std::shared_ptr<Connection> c = replaceConnection();
+    const std::uint64_t ticket = keepResult(std::move(handler));
+    c->socket.async_connect(tcp::endpoint(ip, checked), [this, c, ticket](const boost::system::error_code& error) {
+        std::lock_guard guard(lock_);
+        if (error || connection_ != c) {
+            report(ticket, false);
+            return;
+        }
+        connected(c, 1, ticket);
+    });
+}
+
+// Under lock_, on an I/O thread: the connection `c` is current and its socket is connected.
+void CP2P::connected(std::shared_ptr<Connection> c, std::int32_t role, std::uint64_t ticket) {
+    boost::system::error_code ignored;
+    c->socket.set_option(tcp::no_delay(true), ignored);
+    role_ = role;
+    report(ticket, true);
+    readNext(std::move(c));
+}
+
+// Under lock_.
+void CP2P::readNext(std::shared_ptr<Connection> c) {
+    c->socket.async_read_some(
+        asio::buffer(c->chunk),
+        asio::bind_executor(readStrand_, [this, c](const boost::system::error_code& error, std::size_t size) {
+            if (error) {
+                dropConnection(c->generation);
+                return;
+            }
+            std::vector<std::string> lines;
+            const bool fits = c->lines.append(c->chunk.data(), size, lines);
+            for (const std::string& line : lines) received(c, line);
+            if (!fits) {
+                // A line longer than any real one: the peer is broken or hostile.
+                dropConnection(c->generation);
+                return;
+            }
+            std::lock_guard guard(lock_);
+            if (connection_ == c) readNext(c);
+        }));
+}
+
+// On the read strand.
+void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& line) {
+    const net::Message message = net::parseLine(line);
+    const std::uint64_t g = c->generation;
+    auto push = [this](const Event& e) { pushEvent(e); };
+    if (const auto* text = std::get_if<net::TextMessage>(&message)) {
+        // The handler is looked up when the task runs: the one set then is the one called.
+        queueTask_([side = std::weak_ptr<MainSide>(main_), text = text->text] {
+            const auto s = side.lock();
+            if (s && s->recvHandler) {
+                const TextHandler handler = s->recvHandler; // it may replace itself
+                handler(text);
+            }
+        });
+    } else if (const auto* keys = std::get_if<net::KeysMessage>(&message)) {
+        push(Event{Event::Keys, g, keys->keys, keys->slot, 0, 0});
+    } else if (std::holds_alternative<net::StartSyncMessage>(message)) {
+        // The reply is queued before this side can start: its first key line, sent once the main
+        // thread sees the reset, then always follows "ok_sync" on the wire.
+        sendMessage(std::string(net::kOkSyncLine));
+        push(Event{Event::Reset, g, 0, 0, 0, 0});
+    } else if (std::holds_alternative<net::OkSyncMessage>(message)) {
+        push(Event{Event::Reset, g, 0, 0, 0, 0});
+    } else if (const auto* hash = std::get_if<net::HashMessage>(&message)) {
+        push(Event{Event::Hash, g, 0, 0, hash->frame, hash->hash});
+    }
+}
+
+void CP2P::pushEvent(const Event& e) {
+    {
+        std::lock_guard guard(eventLock_);
+        events_.push_back(e);
+    }
+    signalArrival();
+}
+
+void CP2P::signalArrival() {
+    {
+        std::lock_guard guard(arrivalLock_);
+        ++arrivals_;
+    }
+    arrival_.notify_all();
+}
+
+void CP2P::dropConnection(std::uint64_t generation) {
+    {
+        std::lock_guard guard(lock_);
+        if (!connection_ || connection_->generation != generation) return;
+        closeConnection(*connection_);
+        connection_.reset();
+        role_ = -1;
+        ++generation_;
+    }
+    signalArrival(); // a frame waiting for this peer stops waiting
+    // The receive handler is cleared on the main thread, after the messages that arrived before
+    // the connection ended, unless a script has set a new one meanwhile.
+    queueTask_([side = std::weak_ptr<MainSide>(main_), changes = main_->handlerChanges.load()] {
+        const auto s = side.lock();
+        if (s && s->handlerChanges.load() == changes) s->recvHandler = nullptr;
+    });
+}
+
+void CP2P::disconnect() {
+    std::shared_ptr<Connection> closing;
+    bool live = false;
+    {
+        std::lock_guard guard(lock_);
+        live = role_.exchange(-1) != -1;
+        ++generation_;
+        closing = std::move(connection_);
+        // Without a live connection there is nothing to flush: a pending connect ends now.
+        if (closing && !live) closeConnection(*closing);
+    }
+    // Lines sent before the disconnect still leave, then the socket is shut down.
+    if (closing && live) queueWrite(PendingWrite{closing, {}, true});
+    keySync_ = false;
+    main_->recvHandler = nullptr;
+    ++main_->handlerChanges;
+}
+
+void CP2P::startKeySync() { sendMessage(std::string(net::kStartSyncLine)); }
+
+void CP2P::stopKeySync() { keySync_ = false; }
+
+void CP2P::sendString(const std::string& text) { sendMessage(net::textLine(text)); }
+
+void CP2P::setRecvHandler(TextHandler handler) {
+    main_->recvHandler = std::move(handler);
+    ++main_->handlerChanges;
+}
+
+std::uint16_t CP2P::localPort() const {
+    std::lock_guard guard(lock_);
+    boost::system::error_code ec;
+    if (!acceptor_) return 0;
+    const tcp::endpoint local = acceptor_->local_endpoint(ec);
+    return ec ? 0 : local.port();
+}
+
+void CP2P::sendMessage(std::string line) {
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard guard(lock_);
+        if (!connection_ || role_.load() == -1) return;
+        c = connection_;
+    }
+    queueWrite(PendingWrite{std::move(c), std::move(line)});
+}
+
+void CP2P::queueWrite(PendingWrite write) {
+    asio::post(writeStrand_, [this, write = std::move(write)]() mutable {
+        writes_.push_back(std::move(write));
+        if (!writing_) writeNext();
+    });
+}
+
+// On writeStrand_: one write at a time, in the order the lines were sent, so lines never mix.
+void CP2P::writeNext() {
+    std::lock_guard guard(lock_);
+    for (;;) {
+        writing_ = !writes_.empty();
+        if (!writing_) return;
+        PendingWrite& front = writes_.front();
+        if (front.close) {
+            closeConnection(*front.connection);
+            if (front.closed) front.closed();
+        }
+        if (front.close || !front.connection->socket.is_open()) {
+            writes_.pop_front(); // done, or lines for a connection that has ended
+            continue;
+        }
+        const std::shared_ptr<Connection> c = front.connection;
+        asio::async_write(c->socket, asio::buffer(front.line),
+                          asio::bind_executor(writeStrand_, [this, c](const boost::system::error_code& error, std::size_t) {
+                              writes_.pop_front();
+                              if (error) dropConnection(c->generation);
+                              writeNext();
+                          }));
+        return;
+    }
+}
+
+void CP2P::pumpEvents() {
+    std::deque<Event> arrived;
+    {
+        std::lock_guard guard(eventLock_);
+        arrived.swap(events_);
+    }
+    for (const Event& e : arrived) {
+        if (e.generation != generation_.load()) continue; // from a connection that has ended
+        switch (e.kind) {
+        case Event::Reset:
+            ring_.reset();
+            keySync_ = true;
+            keySyncGeneration_ = e.generation;
+            syncFrame_ = 0;
+            desync_.reset();
+            break;
+        case Event::Keys:
+            ring_.receive(e.slot, e.keys); // slots outside 0 to 7 are dropped
+            break;
+        case Event::Hash:
+            if (desync_.remote(e.frame, e.hash)) noteDesync(e.frame);
+            break;
+        }
+    }
+}
+
+bool CP2P::keySyncActive() const {
+    return keySync_ && keySyncGeneration_ == generation_.load() && role_.load() != -1;
+}
+
+void CP2P::sendKeys(std::int32_t keys, std::int32_t slot) { sendMessage(net::keysLine(keys, slot)); }
+
+bool CP2P::takeKeys(std::int32_t& local, std::int32_t& remote) {
+    pumpEvents();
+    const auto pair = ring_.take();
+    if (!pair) return false;
+    local = pair->local;
+    remote = pair->remote;
+    return true;
+}
+
+std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t localWord, const WaitPump& pump) {
+    frameExchanged_ = false;
+    pumpEvents();
+    if (!keySyncActive()) return std::nullopt;
+    const int slot = ring_.sendSlot();
+    ring_.storeLocal(slot, localWord);
+    sendKeys(localWord, slot);
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard guard(arrivalLock_);
+            seen = arrivals_;
+        }
+        const std::int32_t role = role_.load();
+        if (role == -1) break;
+        std::int32_t local = 0, remote = 0;
+        if (takeKeys(local, remote)) {
+            // The host's keys are player 1 and the guest's player 2 on both machines.
+            std::array<std::int32_t, 2> words{};
+            words[role] = local;
+            words[1 - role] = remote;
+            frameExchanged_ = true;
+            ++syncFrame_;
+            return words;
+        }
+        {
+            // Poll every millisecond, or at once when a line arrives.
+            std::unique_lock guard(arrivalLock_);
+            arrival_.wait_for(guard, std::chrono::milliseconds(1), [&] { return arrivals_ != seen; });
+        }
+        if (pump && !pump()) break;
+    }
+    return std::array<std::int32_t, 2>{0, 0};
+}
+
+void CP2P::endFrame() {
+    if (!frameExchanged_) return;
+    frameExchanged_ = false;
+    if (!stateHash_) return;
+    const std::uint64_t hash = stateHash_();
+    sendMessage(net::hashLine(syncFrame_, hash));
+    if (desync_.local(syncFrame_, hash)) noteDesync(syncFrame_);
+}
+
+void CP2P::noteDesync(std::int64_t frame) {
+    std::printf("desync: first differing frame %lld\n", static_cast<long long>(frame));
+    std::fflush(stdout);
+}

@@ -1,0 +1,176 @@
+// CP2P: the one peer connection, its text messages and the input lockstep. Socket work runs on
+// three I/O threads; everything a script or the simulation sees is handed to the main thread,
+// through one-shot tasks (handlers) or through the event queue that the input update drains.
+#pragma once
+
+#include "net/DesyncCheck.h"
+#include "net/KeyRing.h"
+#include "net/Wire.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CP2P {
+public:
+    struct inputPacket {
+        std::int32_t keys = 0;
+        std::int32_t slot = 0;
+    };
+    using ResultHandler = std::function<void(bool)>;
+    using TextHandler = std::function<void(const std::string&)>;
+    // Hands a callable to the main thread; it runs there once. Called from any thread.
+    using TaskQueue = std::function<void(std::function<void()>)>;
+    // Called between polls while a frame waits for the peer; false ends the wait (the window
+    // closed or the process was told to quit).
+    using WaitPump = std::function<bool()>;
+
+    static CP2P& instance(); // created on first use, destroyed at process exit
+
+    // `queueTask` defaults to the scene manager's one-shot tasks, run after the numbered slots.
+    explicit CP2P(TaskQueue queueTask = {});
+    ~CP2P();
+    CP2P(const CP2P&) = delete;
+    CP2P& operator=(const CP2P&) = delete;
+
+    // --- Script operations (main thread) ---
+
+    // Listens on IPv4 any-address and `port` (0: a free port, see localPort) and accepts one
+    // peer; `handler` gets true once connected (this side is the host), false when the accept
+    // fails or is cancelled. Throws boost::system::system_error whose text begins with the step
+    // that failed ("open", "set_option", "bind", "listen"), std::invalid_argument for a port
+    // outside 0 to 65535.
+    void startAccept(std::int32_t port, ResultHandler handler);
+    void stopAccept();
+    // Connects to a numeric IPv4 or IPv6 address (never a name lookup); this side is the guest.
+    // Throws std::invalid_argument for a non-numeric address or a bad port.
+    void connect(const std::string& address, std::int32_t port, ResultHandler handler);
+    // Role -1, key sync off, receive handler cleared, socket shut down and closed. Pending
+    // operations of the closed socket end without acting.
+    void disconnect();
+    void startKeySync();  // sends "start_sync"; the peer answers and both sides reset
+    void stopKeySync();   // this side only; nothing is sent
+    bool isConnection() const { return role_.load() != -1; }
+    // The role (0 host, 1 guest) while key sync runs, else -1. Key sync starts at the input
+    // update of the frame that first sees the peer's sync message, so it starts on a frame
+    // boundary, the same one as the first exchanged frame.
+    std::int32_t isKeySync() const { return keySyncActive() ? role_.load() : -1; }
+    void sendString(const std::string& text);
+    void setRecvHandler(TextHandler handler);
+    // Desync detection: the first synchronised frame whose state hashes differ, once found.
+    std::optional<std::int64_t> desyncFrame() const { return desync_.firstDesync(); }
+
+    // --- Lockstep (main thread) ---
+
+    // The input update's gather step. Local play (no key sync): nothing, the caller reads both
+    // players itself. Otherwise `localWord` goes to the peer for the frame three ahead and the
+    // frame waits, polling every millisecond and calling `pump` between polls, until both words
+    // of this frame are there; they come back as {player 1, player 2}. When the connection ends
+    // or `pump` says stop, the wait ends with zeros for both.
+    std::optional<std::array<std::int32_t, 2>> exchangeWords(std::int32_t localWord, const WaitPump& pump);
+    // After the frame's simulation: sends this frame's state hash and checks it against the
+    // peer's (when a hash source is set and the frame was exchanged).
+    void endFrame();
+    // Source of the simulation's state hash, read once per synchronised frame.
+    void setStateHash(std::function<std::uint64_t()> hash) { stateHash_ = std::move(hash); }
+
+    // The pieces of the exchange, for the tests and the exchange itself.
+    void pumpEvents(); // applies sync starts, key packets and peer hashes in arrival order
+    bool keySyncActive() const;
+    void sendKeys(std::int32_t keys, std::int32_t slot);
+    bool takeKeys(std::int32_t& local, std::int32_t& remote);
+    const net::KeyRing& keyRing() const { return ring_; }
+
+    // Sends one line (ending in "\n"). Lines leave in the order they were sent, whole. Nothing
+    // is sent without a connection.
+    void sendMessage(std::string line);
+    // The listening port, 0 without a listening socket.
+    std::uint16_t localPort() const;
+
+private:
+    struct Connection;
+    // What a one-shot task may find gone: the tasks hold it weakly, the main thread strongly.
+    struct MainSide {
+        std::map<std::uint64_t, ResultHandler> results; // accept and connect handlers by ticket
+        TextHandler recvHandler;
+        std::atomic<std::uint64_t> handlerChanges{0}; // read by I/O threads when a connection ends
+    };
+    struct Event { // read strand -> main thread, in arrival order
+        enum Kind : std::uint8_t { Keys, Reset, Hash } kind;
+        std::uint64_t generation;
+        std::int32_t keys, slot;
+        std::int64_t frame;
+        std::uint64_t hash;
+    };
+    struct PendingWrite {
+        std::shared_ptr<Connection> connection;
+        std::string line;
+        bool close = false; // shut the connection down once the lines before have left
+        std::function<void()> closed; // then called on the write strand, if set
+    };
+
+    std::shared_ptr<Connection> replaceConnection(); // under lock_
+    void closeConnection(Connection& c);              // under lock_
+    void connected(std::shared_ptr<Connection> c, std::int32_t role, std::uint64_t ticket);
+    void readNext(std::shared_ptr<Connection> c);
+    void received(const std::shared_ptr<Connection>& c, const std::string& line);
+    void dropConnection(std::uint64_t generation); // disconnect from an I/O thread, if still current
+    void queueWrite(PendingWrite write);
+    void writeNext();                              // on writeStrand_
+    void report(std::uint64_t ticket, bool ok);    // hands a result to the main thread
+    std::uint64_t keepResult(ResultHandler handler);
+    void noteDesync(std::int64_t frame);
+
+    TaskQueue queueTask_;
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    boost::asio::strand<boost::asio::io_context::executor_type> readStrand_, writeStrand_;
+    std::vector<std::thread> ioThreads_;
+
+    // Connection state, shared by the main thread and the I/O threads.
+    mutable std::mutex lock_;
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+    std::atomic<std::uint64_t> generation_{0}; // bumped whenever the connection is replaced or closed
+    std::atomic<std::int32_t> role_{-1};
+
+    std::deque<PendingWrite> writes_; // on writeStrand_
+    bool writing_ = false;            // on writeStrand_
+
+    // Read strand -> main thread. A deque behind a mutex: measured faster than Boost's lock-free
+    // queue for one producer and one consumer (bench/netplay), and a frame moves it in one swap.
+    std::mutex eventLock_;
+    std::deque<Event> events_; // under eventLock_
+    void pushEvent(const Event& e);
+    // Wakes a waiting frame as soon as something arrives, instead of at the end of its 1 ms poll.
+    std::mutex arrivalLock_;
+    std::condition_variable arrival_;
+    std::uint64_t arrivals_ = 0; // under arrivalLock_
+    void signalArrival();
+
+    // Main thread only.
+    std::shared_ptr<MainSide> main_ = std::make_shared<MainSide>();
+    std::uint64_t nextTicket_ = 0;
+    net::KeyRing ring_;
+    bool keySync_ = false;
+    std::uint64_t keySyncGeneration_ = 0;
+    std::int64_t syncFrame_ = 0;   // frames exchanged since key sync started
+    bool frameExchanged_ = false;  // this frame got both words from the ring
+    net::DesyncCheck desync_;
+    std::function<std::uint64_t()> stateHash_;
+};
