@@ -4,13 +4,8 @@
 
 class CActor {};    // a live actor
 class HitResult {}; // result record of a hit test
-class CMap {};      // one loaded map
 
 // Singletons, created on first use and destroyed at process exit.
-class CMapManager {
-public:
-    static CMapManager& instance();
-};
 class CActorLibrary {
 public:
     static CActorLibrary& instance();

@@ -2,6 +2,7 @@
 
 #include "map/Camera.h"
 #include "map/CameraBinding.h"
+#include "map/MapBinding.h"
 #include "platform/Graphics.h"
 #include "scene/SceneBinding.h"
 #include "scene/SceneManager.h"
@@ -17,10 +18,6 @@
 #include <filesystem>
 #include <vector>
 
-CMapManager& CMapManager::instance() {
-    static CMapManager manager;
-    return manager;
-}
 CActorLibrary& CActorLibrary::instance() {
     static CActorLibrary library;
     return library;
@@ -85,7 +82,7 @@ void registerScriptClasses() {
     publishGetter<CCamera>("getCamera");
 
     publishWithoutMethods<CMap>("CMap");
-    publishWithoutMethods<CMapManager>("CMapManager");
+    publish<CMapManager>("CMapManager", &bindMapManager);
     publishGetter<CMapManager>("getMapManager");
 
     publishWithoutMethods<CActorLibrary>("CActorLibrary");
