@@ -95,8 +95,9 @@ public:
     // Loads data/map/<name>/map.json below the working directory (disk or packed archive).
     // A missing map.json gives an empty map. Throws MapLoadError for a file it cannot use.
     explicit CMap(const std::string& name);
-    // Loads <folder>/map.json; `folder` is used as given (the checker tool's form).
-    CMap(const std::string& name, const std::string& folder);
+    // Loads <folder>/map.json; `folder` is used as given (the checker tool's form). Errors name
+    // `messageFile`, by default <folder>/map.json.
+    CMap(const std::string& name, const std::string& folder, const std::string& messageFile = "");
     ~CMap();
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;

@@ -512,9 +512,9 @@ CMap::CMap(const std::string& mapName) : name(mapName) {
     }
 }
 
-CMap::CMap(const std::string& mapName, const std::string& folder) : name(mapName) {
+CMap::CMap(const std::string& mapName, const std::string& folder, const std::string& messageFile) : name(mapName) {
     try {
-        MapLoader(*this, folder, folder + "/map.json").load();
+        MapLoader(*this, folder, messageFile.empty() ? folder + "/map.json" : messageFile).load();
     } catch (...) {
         releaseGraphics();
         throw;
