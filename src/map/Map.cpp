@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -193,7 +194,42 @@ bool CMap::segmentTouchesBox(double x1, double y1, double x2, double y2, double 
     return meets(left, top, right, bottom) || meets(left, bottom, right, top);
 }
 
-void CMap::buildSlopeIndex() {
+bool CMap::segmentIndex::overlaps(const segmentGroup& g, double below, double above) const {
+    // Some interval of the group with start < below and end > above: the intervals starting
+    // before `below` are a prefix in start order, and the largest end among them decides.
+    const auto first = starts.begin() + g.start, last = starts.begin() + g.end;
+    const auto k = std::lower_bound(first, last, below);
+    return k != first && maxEnds[static_cast<std::size_t>(k - starts.begin()) - 1] > above;
+}
+
+void CMap::indexSegments() {
+    const auto index = [](segmentIndex& out, std::size_t size, auto key, auto interval) {
+        out.groups.clear();
+        out.starts.assign(size, 0.0);
+        out.maxEnds.assign(size, 0.0);
+        std::vector<std::pair<double, double>> run;
+        for (std::size_t i = 0; i < size;) {
+            std::size_t j = i;
+            run.clear();
+            while (j < size && key(j) == key(i)) run.push_back(interval(j++));
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            double most = -std::numeric_limits<double>::infinity();
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                out.starts[i + k] = run[k].first;
+                out.maxEnds[i + k] = most = std::max(most, run[k].second);
+            }
+            out.groups.push_back({key(i), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+            i = j;
+        }
+        out.indexed = size;
+    };
+    // Walls: intervals (top, bottom), hit when top < box bottom and bottom > box top.
+    index(wallIndex_, walls.size(), [&](std::size_t i) { return walls[i].x; },
+          [&](std::size_t i) { return std::pair(walls[i].top, walls[i].bottom); });
+    // Floors: intervals (left, right), hit when left < box right and right > box left.
+    index(floorIndex_, floors.size(), [&](std::size_t i) { return floors[i].y; },
+          [&](std::size_t i) { return std::pair(floors[i].left, floors[i].right); });
+
     slopesByLeft_.resize(slopes.size());
     for (std::uint32_t i = 0; i < slopes.size(); ++i) slopesByLeft_[i] = i;
     const auto leftOf = [&](std::uint32_t i) { return std::min(slopes[i].x1, slopes[i].x2); };
@@ -235,21 +271,45 @@ const CMap::slopeSegment* firstSlope(const std::vector<CMap::slopeSegment>& slop
     return best == UINT32_MAX ? nullptr : &slopes[best];
 }
 
+// The key of the first group with key strictly between low and high, walking down from the
+// highest (`downward`) or up from the lowest; the sorted list's first match has that key, since
+// every segment of a group has it. Scans the list itself when the index is stale.
+template <class Segment, class Key, class Hits>
+std::optional<double> firstKey(const std::vector<Segment>& list, const auto& index, bool downward, double low, double high,
+                               Key key, Hits hits, double intervalBelow, double intervalAbove) {
+    if (index.indexed != list.size()) {
+        const auto lo = std::upper_bound(list.begin(), list.end(), low, [&](double v, const Segment& s) { return v < key(s); });
+        const auto hi = std::lower_bound(lo, list.end(), high, [&](const Segment& s, double v) { return key(s) < v; });
+        if (downward) {
+            for (auto it = hi; it != lo;)
+                if (hits(*--it)) return key(*it);
+        } else {
+            for (auto it = lo; it != hi; ++it)
+                if (hits(*it)) return key(*it);
+        }
+        return std::nullopt;
+    }
+    const auto& groups = index.groups;
+    const auto g0 = std::upper_bound(groups.begin(), groups.end(), low, [](double v, const auto& g) { return v < g.key; });
+    const auto g1 = std::lower_bound(g0, groups.end(), high, [](const auto& g, double v) { return g.key < v; });
+    if (downward) {
+        for (auto it = g1; it != g0;)
+            if (--it, index.overlaps(*it, intervalBelow, intervalAbove)) return it->key;
+    } else {
+        for (auto it = g0; it != g1; ++it)
+            if (index.overlaps(*it, intervalBelow, intervalAbove)) return it->key;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> CMap::findWall(bool towardLeft, double left, double bottom, double right, double top) const {
-    // Walls strictly between left and right form one stretch of the x-sorted list; scanning it in
-    // the direction of movement finds the same first wall as scanning the whole list.
-    const auto lo = std::upper_bound(walls.begin(), walls.end(), left, [](double v, const auto& w) { return v < w.x; });
-    const auto hi = std::lower_bound(lo, walls.end(), right, [](const auto& w, double v) { return w.x < v; });
+    // Walls strictly between left and right, nearest first in the direction of movement.
     const auto hits = [&](const wallSegment& w) { return left < w.x && w.x < right && top < w.bottom && bottom > w.top; };
-    if (towardLeft) {
-        for (auto it = hi; it != lo;)
-            if (hits(*--it)) return it->x;
-    } else {
-        for (auto it = lo; it != hi; ++it)
-            if (hits(*it)) return it->x;
-    }
+    if (const auto x = firstKey(walls, wallIndex_, towardLeft, left, right, [](const wallSegment& w) { return w.x; }, hits,
+                                bottom, top))
+        return x;
     const double centre = (top + bottom) / 2;
     if (firstSlope(slopes, slopesByLeft_, slopeLefts_, widestSlope_, left, centre + 10, right, centre)) return -1.0;
     return std::nullopt;
@@ -257,17 +317,10 @@ std::optional<double> CMap::findWall(bool towardLeft, double left, double bottom
 
 std::optional<double> CMap::findSurface(bool upward, double left, double bottom, double right, double top,
                                         double probeX) const {
-    const auto lo = std::upper_bound(floors.begin(), floors.end(), top, [](double v, const auto& f) { return v < f.y; });
-    const auto hi = std::lower_bound(lo, floors.end(), bottom, [](const auto& f, double v) { return f.y < v; });
     const auto hits = [&](const floorSegment& f) { return right > f.left && left < f.right && top < f.y && f.y < bottom; };
-    if (upward) {
-        for (auto it = hi; it != lo;)
-            if (hits(*--it)) return it->y;
-        return std::nullopt;
-    }
+    const auto y = [](const floorSegment& f) { return f.y; };
+    if (upward) return firstKey(floors, floorIndex_, true, top, bottom, y, hits, right, left);
     if (const slopeSegment* s = firstSlope(slopes, slopesByLeft_, slopeLefts_, widestSlope_, left, bottom + 10, right, top))
         return (probeX - s->x1) * s->slope + s->y1;
-    for (auto it = lo; it != hi; ++it)
-        if (hits(*it)) return it->y;
-    return std::nullopt;
+    return firstKey(floors, floorIndex_, false, top, bottom, y, hits, right, left);
 }

@@ -143,15 +143,32 @@ public:
     std::vector<placedActor> placedActors;   // file order; placed by CMapManager::set
     std::vector<std::string> warnings;       // what the load ignored or changed, for the checker
 
+    // Builds the search structures of the collision queries from walls, floors and slopes; the
+    // loader calls it. After changing the lists call it again: until then the queries scan the lists.
+    void indexSegments();
+
 private:
     friend class MapLoader;
     void releaseGraphics();
-    void buildSlopeIndex();
     template <class Visit>
     void cull(const CCamera& camera, int screenWidth, int screenHeight, std::int32_t layerBegin,
               std::int32_t layerEnd, bool walk, Visit&& visit) const;
 
-    // Slopes by the left end of their x extent, for the queries on maps with many slopes.
+    // Segments with one key (walls' x, floors' y) as a group: `start`..`end` in the list. Per list
+    // position, the group's interval starts in ascending order and the running maximum of their
+    // ends, so "does any segment of this group overlap the box" is one binary search.
+    struct segmentGroup {
+        double key;
+        std::uint32_t start, end;
+    };
+    struct segmentIndex {
+        std::vector<segmentGroup> groups;
+        std::vector<double> starts, maxEnds;
+        std::size_t indexed = SIZE_MAX; // the list size it was built for
+        bool overlaps(const segmentGroup& g, double below, double above) const;
+    };
+    segmentIndex wallIndex_, floorIndex_;
+    // Slopes by the left end of their x extent.
     std::vector<std::uint32_t> slopesByLeft_;
     std::vector<double> slopeLefts_;
     double widestSlope_ = 0.0;

@@ -137,7 +137,7 @@ void MapLoader::load() {
     readLayers(required(root, "layers", ""), "layers", true, 0);
     finishTiles();
     buildSegments();
-    map_.buildSlopeIndex();
+    map_.indexSegments();
 }
 
 void MapLoader::readTilesets(const Value& tilesets) {
