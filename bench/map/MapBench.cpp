@@ -6,7 +6,7 @@
 #include "map/Map.h"
 
 #include "app/ScreenSize.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
 #include <boost/property_tree/json_parser.hpp>

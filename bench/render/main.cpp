@@ -2,7 +2,7 @@
 // 32 x 32 tiles with nearest sampling, 300 alpha-blended 64 x 64 sprites rotated and scaled) drawn
 // by our rasteriser and by SDL's software renderer (SDL_RenderGeometry) in the same run. Prints the
 // median frame times (thread CPU time) and the ratio ours / SDL; the target is a ratio of at most 1.0.
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 #include <SDL.h>
 

@@ -5,7 +5,7 @@
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
-#include "script/PendingClasses.h"
+#include "script/PendingClasses.h" // CActorLibrary
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 

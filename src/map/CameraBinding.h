@@ -1,8 +1,4 @@
-// bindCamera: CCamera as scripts see it.
+// publishCameraClasses: CCamera and its getter getCamera as scripts see them.
 #pragma once
 
-#include "map/Camera.h"
-
-#include "xtal/Bind.h"
-
-void bindCamera(xtal::ClassBinder<CCamera>& c);
+void publishCameraClasses();

@@ -101,6 +101,7 @@ public:
     ~CMap();
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
+    CMap(CMap&&) = default; // the moved-from map is left owning no graphics
 
     // Draws layers [layerBegin, min(layerEnd, layer count)) in index order through the camera's
     // view matrix, tile layers culled to the screen (screenSize keys 0 and 1).

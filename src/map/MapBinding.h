@@ -1,8 +1,5 @@
-// bindMapManager: CMapManager as scripts see it (CMap itself has no script methods).
+// publishMapClasses: CMap (no methods; scripts hold references that go stale when the map is
+// replaced or reset) and CMapManager with its getter getMapManager.
 #pragma once
 
-#include "map/MapManager.h"
-
-#include "xtal/Bind.h"
-
-void bindMapManager(xtal::ClassBinder<CMapManager>& c);
+void publishMapClasses();

@@ -6,14 +6,22 @@ CMapManager& CMapManager::instance() {
 }
 
 void CMapManager::set(const std::string& name) {
-    auto map = std::make_shared<CMap>(name);
+    CMap map(name);
     if (placer_)
-        for (const CMap::placedActor& actor : map->placedActors) placer_(actor);
-    current_ = std::move(map);
+        for (const CMap::placedActor& actor : map.placedActors) placer_(actor);
+    CMap& made = maps_.create(std::move(map));
+    reset();
+    current_ = &made;
+}
+
+void CMapManager::reset() {
+    if (current_) maps_.destroy(*current_);
+    current_ = nullptr;
 }
 
 std::function<void()> CMapManager::renderSlot(std::int32_t layerBegin, std::int32_t layerEnd) const {
-    return [map = std::weak_ptr<const CMap>(current_), layerBegin, layerEnd] {
-        if (const auto drawn = map.lock()) drawn->render(layerBegin, layerEnd);
+    if (!current_) return [] {};
+    return [this, key = maps_.keyOf(*current_), layerBegin, layerEnd] {
+        if (const CMap* map = maps_.find(key)) map->render(layerBegin, layerEnd);
     };
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "map/Map.h"
+#include "script/ObjectPool.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 
 class CMapManager {
@@ -14,14 +14,19 @@ public:
     using ActorPlacer = std::function<void(const CMap::placedActor&)>;
 
     static CMapManager& instance(); // created on first use, destroyed at process exit
+    CMapManager() = default;
+    ~CMapManager() { reset(); }
+    CMapManager(const CMapManager&) = delete;
+    CMapManager& operator=(const CMapManager&) = delete;
 
     // Builds data/map/<name>/map.json. Only when that succeeds are the map's actors placed (in
     // file order) and the new map made current, the old one destroyed. Throws MapLoadError for a
     // file it cannot use; the current map stays as it was.
     void set(const std::string& name);
-    // The current map, null when there is none. It lives until the next set or reset.
-    CMap* get() const { return current_.get(); }
-    void reset() { current_.reset(); } // destroys the current map, if any
+    // The current map, null when there is none. It lives until the next set or reset; the
+    // collision queries may be asked of it at any time.
+    CMap* get() const { return current_; }
+    void reset(); // destroys the current map, if any
 
     // A map-draw slot's job: draws layers [layerBegin, layerEnd) of the map current now. Once that
     // map is replaced or reset, or when there is none now, it draws nothing.
@@ -30,7 +35,11 @@ public:
     // Installed by the actor manager; without one, placed actors are only recorded in the map.
     void setActorPlacer(ActorPlacer placer) { placer_ = std::move(placer); }
 
+    // Where maps live: script references to a map go stale when it is destroyed.
+    ObjectPool<CMap>& maps() { return maps_; }
+
 private:
-    std::shared_ptr<CMap> current_;
+    ObjectPool<CMap> maps_;
+    CMap* current_ = nullptr;
     ActorPlacer placer_;
 };

@@ -2,7 +2,7 @@
 // ZIP encryption and AES. Archives stay open in a cache keyed by path; the most recently
 // decrypted entry is kept too, because callers typically ask for a file's size and then open it,
 // and decrypting twice would double the cost of every load.
-#include "platform/Archive.h"
+#include "platform/internal/Archive.h"
 
 #include <map>
 #include <mutex>

@@ -1,5 +1,5 @@
 // platform/ColourFilter.cpp: HSB filtering with a fixed-point hue fine enough to round-trip every colour.
-#include "platform/ColourFilter.h"
+#include "platform/internal/ColourFilter.h"
 
 #include <algorithm>
 

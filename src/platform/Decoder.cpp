@@ -1,6 +1,6 @@
 // platform/Decoder.cpp: the libsndfile and libvorbisfile decoders over the file layer's streams.
-#include "platform/Decoder.h"
-#include "platform/FileStream.h"
+#include "platform/internal/Decoder.h"
+#include "platform/internal/FileStream.h"
 
 #include <algorithm>
 #include <cstring>

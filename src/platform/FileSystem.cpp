@@ -2,9 +2,9 @@
 // is there; otherwise, at the first folder F on the path that does not exist, the file F.<ext>
 // (an archive) stands in for it and the rest of the path is an entry name inside it.
 #include "platform/File.h"
-#include "platform/FileStream.h"
-#include "platform/Archive.h"
-#include "platform/Internal.h"
+#include "platform/internal/FileStream.h"
+#include "platform/internal/Archive.h"
+#include "platform/internal/Hooks.h"
 #include "platform/Text.h"
 
 #include <algorithm>

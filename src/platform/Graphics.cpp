@@ -1,8 +1,8 @@
 // platform/Graphics.cpp: the graphic handle table, image loading, and the drawing calls on the back buffer.
 #include "platform/Graphics.h"
 
-#include "platform/BackBuffer.h"
-#include "platform/ColourFilter.h"
+#include "platform/internal/BackBuffer.h"
+#include "platform/internal/ColourFilter.h"
 #include "platform/File.h"
 
 #include <SDL.h>
@@ -289,6 +289,17 @@ GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHand
     g.height = height;
     g.source = source;
     return add(std::move(g));
+}
+
+std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height)
+{
+    const GraphicHandle image = loadGraph(path);
+    std::vector<GraphicHandle> cells;
+    for (std::int64_t row = 0; row < rows; ++row)
+        for (std::int64_t column = 0; column < columns; ++column)
+            cells.push_back(deriveGraph(static_cast<int>(column * width), static_cast<int>(row * height), width, height,
+                                        image));
+    return cells;
 }
 
 GraphicHandle makeGraph(int width, int height)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +57,10 @@ GraphicHandle loadGraph(const std::string& path);          // -1 on failure; dis
 // A part of a graphic sharing its pixels; -1 when the part reaches outside the source. It stays
 // valid when the source alone is deleted.
 GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source);
+// The image at `path` cut into rows x columns cells of width x height, row by row, left to right
+// (empty when either count is 0 or negative). The image itself is never deleted: its cells share its
+// pixels. A failed load gives -1 in every cell.
+std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height);
 GraphicHandle makeGraph(int width, int height);            // transparent black
 bool getGraphSize(GraphicHandle graph, int& width, int& height);
 void deleteGraph(GraphicHandle graph);

@@ -4,9 +4,9 @@
 // controllers where SDL knows a mapping, plain joysticks otherwise, numbered in the order they
 // appear. Scripted input, when configured, replaces both: device events are then ignored.
 #include "platform/Input.h"
-#include "platform/Internal.h"
-#include "platform/ScanCodes.h"
-#include "platform/ScriptedInput.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/ScanCodes.h"
+#include "platform/internal/ScriptedInput.h"
 
 #include <SDL.h>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // A play reads its source frame by frame through fetch(), which applies the loop: after the
 // frame before loop-end comes the loop-back frame, so a loop is exact to the sample whatever the
 // resampling ratio. Sounds at 44.1 kHz are copied unchanged (the fraction stays 0).
-#include "platform/Mixer.h"
+#include "platform/internal/Mixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // every machine (it is the reference for tests and screenshots) and fast enough for hundreds of
 // sprites per frame at 60 Hz on two cores. The inner loops are templates on the blend mode and the
 // sampler, chosen once per polygon, so a pixel costs no call and no branch on the mode.
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 // Japanese ones, where DirectInput reports it as COLON (0x92). Games built on this engine name
 // that key only as colon (the second player's default button 5), so it maps to 0x92; otherwise
 // that button could never be pressed from the keyboard here.
-#include "platform/ScanCodes.h"
+#include "platform/internal/ScanCodes.h"
 
 #include <array>
 #include <utility>

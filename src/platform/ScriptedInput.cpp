@@ -1,6 +1,6 @@
 // platform/ScriptedInput.cpp: the parser of scripted input files.
-#include "platform/ScriptedInput.h"
-#include "platform/ScanCodes.h"
+#include "platform/internal/ScriptedInput.h"
+#include "platform/internal/ScanCodes.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // platform/Sound.cpp: sound handles over the mixer. Files are opened and decoded on the calling
 // thread, outside the mixer's lock; the lock is held only to hand plays to the mixer.
 #include "platform/Sound.h"
-#include "platform/Mixer.h"
+#include "platform/internal/Mixer.h"
 
 #include <algorithm>
 

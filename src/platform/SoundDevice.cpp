@@ -1,8 +1,8 @@
 // platform/SoundDevice.cpp: where the mixer's output goes. The SDL audio device when one opens;
 // otherwise (headless, or no sound hardware as on CI) a null sink: a thread that mixes into a
 // scratch buffer as fast as a device would consume it, so plays still start, move and end in time.
-#include "platform/Internal.h"
-#include "platform/Mixer.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/Mixer.h"
 
 #include <SDL.h>
 #include <chrono>

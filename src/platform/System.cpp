@@ -1,11 +1,11 @@
 // platform/System.cpp: pre-initialisation settings, start and end of the platform, the event pump and the flip.
 #include "platform/System.h"
 
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
-#include "platform/Internal.h"
+#include "platform/internal/Hooks.h"
 #include "platform/Text.h"
-#include "platform/Window.h"
+#include "platform/internal/Window.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // platform/Window.cpp: window, renderer and streaming texture; scaling of the picture to the window.
-#include "platform/Window.h"
+#include "platform/internal/Window.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,4 @@
-// bindSceneManager: CSceneManager as scripts see it.
+// publishSceneClasses: CSceneManager and its getter getSceneManager as scripts see them.
 #pragma once
 
-#include "scene/SceneManager.h"
-
-#include "xtal/Bind.h"
-
-void bindSceneManager(xtal::ClassBinder<CSceneManager>& c);
+void publishSceneClasses();

@@ -1,28 +1,38 @@
-// Engine classes whose subsystems are not built yet. Scripts can already name them and hold the
-// managers; each moves to its own subsystem, with its methods, when that subsystem is built.
+// Stand-ins for the engine classes whose subsystems are not built yet: the only place they live.
+// Scripts can already name these classes and hold the managers. A subsystem that arrives adds its
+// own binding file declaring the same publish function (as map/CameraBinding.h does), deletes its
+// block here and in PendingClasses.cpp, and points ScriptClasses.cpp's include at its header; the
+// ordered list of calls there does not change.
 #pragma once
 
+// A stand-in manager: a singleton created on first use and destroyed at process exit.
+template <class Self> class StandInManager {
+public:
+    static Self& instance() {
+        static Self manager;
+        return manager;
+    }
+};
+
+// --- Actor runtime (actor/).
 class CActor {};    // a live actor
 class HitResult {}; // result record of a hit test
+class CActorManager : public StandInManager<CActorManager> {};
+void publishActorClasses();        // CActor, HitResult
+void publishActorManagerClasses(); // CActorManager, getActorManager
 
-// Singletons, created on first use and destroyed at process exit.
-class CActorLibrary {
-public:
-    static CActorLibrary& instance();
-};
-class CActorManager {
-public:
-    static CActorManager& instance();
-};
-class CBGM {
-public:
-    static CBGM& instance();
-};
-class CP2P {
-public:
-    static CP2P& instance();
-};
-class CInput {
-public:
-    static CInput& instance();
-};
+// --- Actor definitions (actordata/).
+class CActorLibrary : public StandInManager<CActorLibrary> {};
+void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
+
+// --- Audio (audio/).
+class CBGM : public StandInManager<CBGM> {};
+void publishAudioClasses(); // CBGM, getBGMManager
+
+// --- Network (net/).
+class CP2P : public StandInManager<CP2P> {};
+void publishNetworkClasses(); // CP2P, getNetworkManager
+
+// --- Input (input/).
+class CInput : public StandInManager<CInput> {};
+void publishInputClasses(); // CInput, getInputManager

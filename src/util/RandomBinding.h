@@ -1,8 +1,4 @@
-// bindRandom: CRandom as scripts see it.
+// publishRandomClasses: CRandom and its getter getRandomUtil as scripts see them.
 #pragma once
 
-#include "util/Random.h"
-
-#include "xtal/Bind.h"
-
-void bindRandom(xtal::ClassBinder<CRandom>& c);
+void publishRandomClasses();

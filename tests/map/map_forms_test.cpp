@@ -3,7 +3,7 @@
 #include "MapFixture.h"
 
 #include "app/ScreenSize.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>

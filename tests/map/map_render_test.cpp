@@ -5,7 +5,7 @@
 #include "../platform/graphics_golden.h"
 
 #include "app/ScreenSize.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>

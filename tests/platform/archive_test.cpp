@@ -1,8 +1,8 @@
 // Archives standing in for missing folders: lookup, disk priority, keys and damaged files.
 #include "platform/File.h"
-#include "platform/Archive.h"
-#include "platform/FileStream.h"
-#include "platform/Internal.h"
+#include "platform/internal/Archive.h"
+#include "platform/internal/FileStream.h"
+#include "platform/internal/Hooks.h"
 #include "file_test_support.h"
 
 #include <cstdlib>

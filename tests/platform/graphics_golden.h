@@ -2,7 +2,7 @@
 // Run a test binary with KESTAV_UPDATE_GOLDENS=1 to rewrite the goldens (then check them by eye).
 #pragma once
 
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

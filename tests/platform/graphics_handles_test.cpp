@@ -3,8 +3,8 @@
 
 #include "file_test_support.h"
 
-#include "platform/BackBuffer.h"
-#include "platform/FileStream.h"
+#include "platform/internal/BackBuffer.h"
+#include "platform/internal/FileStream.h"
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The HSB colour filter on known colours.
-#include "platform/ColourFilter.h"
+#include "platform/internal/ColourFilter.h"
 
 #include <gtest/gtest.h>
 

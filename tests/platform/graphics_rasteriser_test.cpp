@@ -1,7 +1,7 @@
 // Golden pictures and invariants of the software rasteriser.
 #include "graphics_golden.h"
 
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Keyboard codes, the keyboard-to-pad table, pads through SDL virtual joysticks, and scripted input.
 #include "platform/Input.h"
-#include "platform/Internal.h"
-#include "platform/ScanCodes.h"
-#include "platform/ScriptedInput.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/ScanCodes.h"
+#include "platform/internal/ScriptedInput.h"
 #include "file_test_support.h"
 
 #include <SDL.h>

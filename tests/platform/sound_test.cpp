@@ -1,9 +1,9 @@
 // The mixer driven frame by frame: sample-exact loops, streaming against memory, overlapping
 // plays, volume, resampling, and the null sink that keeps time without a device.
-#include "platform/Decoder.h"
-#include "platform/FileStream.h"
-#include "platform/Internal.h"
-#include "platform/Mixer.h"
+#include "platform/internal/Decoder.h"
+#include "platform/internal/FileStream.h"
+#include "platform/internal/Hooks.h"
+#include "platform/internal/Mixer.h"
 #include "platform/Sound.h"
 #include "file_test_support.h"
 

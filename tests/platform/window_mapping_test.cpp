@@ -1,5 +1,5 @@
 // Where the 800 x 450 drawing area lands on the full-screen picture for each back-buffer display rectangle.
-#include "platform/Window.h"
+#include "platform/internal/Window.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "GameFolder.h"
 
 #include "app/ScreenSize.h"
-#include "platform/BackBuffer.h"
+#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>

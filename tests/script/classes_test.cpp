@@ -1,5 +1,4 @@
 // The engine classes and globals as scripts reach them.
-#include "script/NativeGuard.h"
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 
@@ -99,7 +98,7 @@ struct Failing {
 
 TEST_F(Classes, NativeFailuresBecomeExceptionsOfTheCallingScript) {
     xtal::declareClass<Failing>("Failing", [](xtal::ClassBinder<Failing>& c) {
-        c.method("fail", guarded(&Failing::fail), {"code"});
+        c.method("fail", &Failing::fail, {"code"});
     });
     static Failing failing;
     xtal::defineGlobal("failing", xtal::ref(&failing));

@@ -11,6 +11,7 @@ namespace {
 struct NativeClassInfo {
     std::string name;
     std::function<void(Value)> bind;
+    RefCodec codec;
 };
 
 // Descriptors are process-wide static data; the class objects are per environment.
@@ -22,6 +23,15 @@ std::vector<NativeClassInfo>& registry() {
 std::string className(Vm& v, Value x) {
     Class* c = v.classOf(x);
     return c->name ? std::string(c->name->view()) : "?";
+}
+
+// The name of the native function being called, "?" when it has none.
+std::string functionName(const NativeCall& c) {
+    if (c.function.isObject() && c.function.asObject()->kind == Kind::NativeFunction) {
+        auto* nf = static_cast<NativeFunction*>(c.function.asObject());
+        if (nf->name) return std::string(nf->name->view());
+    }
+    return "?";
 }
 
 } // namespace
@@ -75,15 +85,31 @@ Value makeFunction(std::string_view name, NativeFn fn, std::vector<Param> params
 
 namespace detail {
 
-std::uint16_t registerNativeClass(const char* name, std::function<void(Value)> bind) {
+std::uint16_t registerNativeClass(const char* name, std::function<void(Value)> bind, RefCodec codec) {
     auto& r = registry();
     for (std::size_t i = 0; i < r.size(); ++i)
         if (r[i].name == name) {
             r[i].bind = std::move(bind);
+            r[i].codec = std::move(codec);
             return static_cast<std::uint16_t>(i);
         }
-    r.push_back({name, std::move(bind)});
+    r.push_back({name, std::move(bind), std::move(codec)});
     return static_cast<std::uint16_t>(r.size() - 1);
+}
+
+Value nativeRefTo(const void* object, std::uint16_t id) {
+    const auto& r = registry();
+    if (id < r.size() && r[id].codec.encode)
+        return Value::fromBits((std::uint64_t(static_cast<std::uint16_t>(Tag::Native) + id) << 48) |
+                               (r[id].codec.encode(object) & ((std::uint64_t(1) << 48) - 1)));
+    return Value::nativeRef(const_cast<void*>(object), id);
+}
+
+void* nativeObject(Value v) {
+    const auto& r = registry();
+    const std::uint16_t id = v.nativeClassId();
+    if (id < r.size() && r[id].codec.decode) return r[id].codec.decode(v.bits() & ((std::uint64_t(1) << 48) - 1));
+    return v.asNativePtr();
 }
 
 Value nativeClass(std::uint16_t id) {
@@ -110,12 +136,7 @@ bool nativeIs(Value x, std::uint16_t id) {
 
 void argumentError(NativeCall& c, std::uint32_t index, const char* required) {
     Vm& v = vm();
-    std::string fn = "?";
-    if (c.function.isObject() && c.function.asObject()->kind == Kind::NativeFunction) {
-        auto* nf = static_cast<NativeFunction*>(c.function.asObject());
-        if (nf->name) fn = std::string(nf->name->view());
-    }
-    v.raise("XRE1001", {{"object", fn}, {"no", std::to_string(index + 1)}, {"required", required}, {"type", className(v, c.arg(index))}});
+    v.raise("XRE1001", {{"object", functionName(c)}, {"no", std::to_string(index + 1)}, {"required", required}, {"type", className(v, c.arg(index))}});
 }
 
 bool isFunLike(Value x) {
@@ -135,9 +156,16 @@ bool stringArg(Value x, std::string& out) {
 Value stringResult(std::string_view s) { return vm().str(s); }
 
 void* selfPointer(NativeCall& c, std::uint16_t id) {
-    if (nativeIs(c.self, id)) return c.self.asNativePtr();
-    argumentError(c, static_cast<std::uint32_t>(-1), "native object (this)");
-    return nullptr;
+    if (!nativeIs(c.self, id)) {
+        argumentError(c, static_cast<std::uint32_t>(-1), "native object (this)");
+        return nullptr;
+    }
+    void* self = nativeObject(c.self);
+    if (!self) {
+        Vm& v = vm();
+        v.raise("XRE1037", {{"class", className(v, c.self)}, {"object", functionName(c)}});
+    }
+    return self;
 }
 
 std::vector<Param> completeParams(std::string_view fn, std::initializer_list<Param> given, std::size_t arity) {

@@ -112,6 +112,8 @@ constexpr Entry kCatalogue[] = {
      "Invalid operation on a fiber that is running and not suspended."},
     {"XRE1036", "{object} は名前付き引数 '{name}' を受け取りません。",
      "{object} does not accept the named argument '{name}'."},
+    {"XRE1037", "{class}::{object} を呼びましたが、参照先の {class} はもう存在しません。",
+     "{class}::{object} was called through a reference to a {class} that no longer exists."},
 };
 
 std::atomic<Language> gInstalled{Language::English};

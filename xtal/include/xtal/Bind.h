@@ -10,6 +10,11 @@
 //   xtal::defineGlobal("CActor", xtal::classOf<CActor>()); // builds and binds on first use
 //   xtal::call(passive, {xtal::ref(actor)});                // non-owning reference
 //
+// A class whose objects a script can outlive is declared with a RefCodec: its references
+// then carry a key instead of the address, and every use looks the object up again. A method
+// called through a reference whose object is gone raises XRE1037 naming the class and the
+// method; such a reference passed as an argument raises XRE1001.
+//
 // Parameter types: Int (int, int32_t, ...), Float (float, double), String (std::string,
 // std::string_view), Bool (bool: any value, by truth), Fun (xtal::Fun: fun, lambda or
 // fiber), any (xtal::Value), a declared native class (T* or T&). A value that does not
@@ -92,8 +97,18 @@ void defineMember(Value cls, std::string_view name, Value value, Value secondary
 Value makeFunction(std::string_view name, NativeFn fn);
 Value makeFunction(std::string_view name, NativeFn fn, std::vector<Param> params, bool isMethod = true);
 
+// How the references of one native class find their object. Without one (the default) a
+// reference carries the object's address. With one, `encode` turns a live object into a
+// non-zero 48-bit key and `decode` turns a key back into the object, or nullptr once it is gone.
+struct RefCodec {
+    std::function<std::uint64_t(const void*)> encode;
+    std::function<void*(std::uint64_t)> decode;
+};
+
 namespace detail {
-std::uint16_t registerNativeClass(const char* name, std::function<void(Value)> bind);
+std::uint16_t registerNativeClass(const char* name, std::function<void(Value)> bind, RefCodec codec = {});
+Value nativeRefTo(const void* object, std::uint16_t id); // through the class's codec
+void* nativeObject(Value v);                             // the referenced object; nullptr when gone
 Value nativeClass(std::uint16_t id);      // builds and binds on first use
 bool nativeIs(Value v, std::uint16_t id); // a reference to a native object of that class
 void argumentError(NativeCall& call, std::uint32_t index, const char* required);
@@ -149,8 +164,8 @@ template <class T> struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
     static bool from(Value v, Stored& out) {
         if (v.isNull()) { out = nullptr; return true; }
         if (!nativeIs(v, classIdOf<std::remove_cv_t<T>>)) return false;
-        out = static_cast<T*>(v.asNativePtr());
-        return true;
+        out = static_cast<T*>(nativeObject(v));
+        return out != nullptr;
     }
 };
 template <class P> using ArgOf = Arg<std::remove_cv_t<std::remove_reference_t<P>>>;
@@ -206,7 +221,7 @@ template <class R> Value result(R&& r) {
         using T = std::remove_cv_t<std::remove_pointer_t<D>>;
         if (!r) return Value::null();
         nativeClass(classIdOf<T>);   // built and bound on first use
-        return Value::nativeRef(const_cast<T*>(r), classIdOf<T>);
+        return nativeRefTo(r, classIdOf<T>);
     } else if constexpr (std::is_class_v<D> && requires { r.begin(); r.end(); }) {
         Value a = makeArray(r.size());
         for (auto&& e : r) arrayPush(a, result(e));
@@ -239,7 +254,7 @@ template <class F, class... A> struct FreeInvoker<F, std::tuple<A...>> {
     static Value run(F& f, NativeCall& c) { return invokeFree<F, A...>(f, c, 0, std::index_sequence_for<A...>{}); }
 };
 
-// self as T*, or raises; used for methods.
+// self as T*, or raises (also when the object is gone); used for methods.
 void* selfPointer(NativeCall& c, std::uint16_t id);
 
 template <class T, class F, class... A, std::size_t... I>
@@ -311,11 +326,12 @@ private:
 
 // Declares the descriptor of native class T: its script name and the bind routine that
 // runs once, the first time the class is asked for. Call before classOf<T>() / ref().
-template <class T> void declareClass(const char* scriptName, void (*bind)(ClassBinder<T>&)) {
+// `codec` is for classes whose objects a script can outlive (see RefCodec).
+template <class T> void declareClass(const char* scriptName, void (*bind)(ClassBinder<T>&), RefCodec codec = {}) {
     detail::classIdOf<T> = detail::registerNativeClass(scriptName, [bind](Value cls) {
         ClassBinder<T> b(cls);
         bind(b);
-    });
+    }, std::move(codec));
 }
 // The script class of T (built and bound on first use).
 template <class T> Value classOf() { return detail::nativeClass(detail::classIdOf<T>); }
@@ -323,7 +339,7 @@ template <class T> Value classOf() { return detail::nativeClass(detail::classIdO
 template <class T> Value ref(T* object) {
     if (!object) return Value::null();
     classOf<T>();
-    return Value::nativeRef(object, detail::classIdOf<T>);
+    return detail::nativeRefTo(object, detail::classIdOf<T>);
 }
 
 // A native function value from a free function or lambda, with typed parameters.

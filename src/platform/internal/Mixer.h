@@ -1,10 +1,10 @@
-// platform/Mixer.h: the sound mixer. Every loaded sound with its plays (up to its buffer count,
+// platform/internal/Mixer.h: the sound mixer. Every loaded sound with its plays (up to its buffer count,
 // each with its own position) lives here; mix() renders all playing ones into 44.1 kHz stereo.
 // mix() runs in the audio callback (or the null sink's thread, or a test): it allocates nothing
 // and decodes streamed sounds on demand into buffers made when the play started.
 #pragma once
 
-#include "platform/Decoder.h"
+#include "platform/internal/Decoder.h"
 
 #include <cstdint>
 #include <map>

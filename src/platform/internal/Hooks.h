@@ -1,5 +1,5 @@
-// platform/Internal.h: hooks between the platform's own parts (window and events, input, audio).
-// Not for the engine: the engine includes only the public headers of platform/.
+// platform/internal/Hooks.h: hooks between the platform's own parts (window and events, input, audio).
+// Everything under platform/internal/ is for the platform's own parts (and their tests) only.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// platform/ScanCodes.h: keyboard codes as the engine knows them (DirectInput scan codes) and their names.
+// platform/internal/ScanCodes.h: keyboard codes as the engine knows them (DirectInput scan codes) and their names.
 #pragma once
 
 #include <SDL_scancode.h>

@@ -1,4 +1,4 @@
-// platform/ColourFilter.h: the HSB colour filter on one pixel, in integers so copies are identical everywhere.
+// platform/internal/ColourFilter.h: the HSB colour filter on one pixel, in integers so copies are identical everywhere.
 // The filter itself is defined with filterHsb in Graphics.h; this file computes it.
 #pragma once
 

@@ -1,4 +1,4 @@
-// platform/FileStream.h: one readable byte stream, a file on disk or an archive entry in memory.
+// platform/internal/FileStream.h: one readable byte stream, a file on disk or an archive entry in memory.
 // The file layer's handles wrap it; sound decoders hold their own so they never touch the handle table.
 #pragma once
 

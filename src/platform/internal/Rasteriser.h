@@ -1,4 +1,4 @@
-// platform/Rasteriser.h: the software rasteriser that draws images into a 32-bit ARGB surface.
+// platform/internal/Rasteriser.h: the software rasteriser that draws images into a 32-bit ARGB surface.
 //
 // Everything here is integer or fixed-point arithmetic, so a picture is bit-identical on every
 // machine and compiler. Colours are 0xAARRGGBB; the target keeps alpha 0xFF everywhere.

@@ -1,7 +1,7 @@
-// platform/Window.h: the SDL window that shows the back buffer through a streaming texture.
+// platform/internal/Window.h: the SDL window that shows the back buffer through a streaming texture.
 #pragma once
 
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 #include <cstdint>
 #include <string>

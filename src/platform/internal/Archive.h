@@ -1,4 +1,4 @@
-// platform/Archive.h: packed game archives, standard ZIP files whose entries are encrypted with a password.
+// platform/internal/Archive.h: packed game archives, standard ZIP files whose entries are encrypted with a password.
 // Opened archives stay cached for the process; entries are decrypted whole into memory.
 #pragma once
 

@@ -1,4 +1,4 @@
-// platform/ScriptedInput.h: device input read from a file (--input), replacing the keyboard and pads.
+// platform/internal/ScriptedInput.h: device input read from a file (--input), replacing the keyboard and pads.
 // Lines "FRAME +KEY" / "FRAME -KEY" press or release KEY from the start of frame FRAME on; '#' comments.
 #pragma once
 

@@ -1,8 +1,8 @@
-// platform/BackBuffer.h: the back buffer, shared by the window (System.cpp) and the drawing calls (Graphics.cpp).
+// platform/internal/BackBuffer.h: the back buffer, shared by the window (System.cpp) and the drawing calls (Graphics.cpp).
 // Not for the engine: the engine draws through Graphics.h only.
 #pragma once
 
-#include "platform/Rasteriser.h"
+#include "platform/internal/Rasteriser.h"
 
 namespace platform::internal {
 

@@ -1,4 +1,4 @@
-// platform/Decoder.h: a sound file decoded to float frames, read in order with exact seeking.
+// platform/internal/Decoder.h: a sound file decoded to float frames, read in order with exact seeking.
 // OGG Vorbis goes through libvorbisfile, whose PCM seek lands on the exact sample (libsndfile's
 // Ogg seek does not, which would break sample-exact loops); WAV, FLAC and MP3 through libsndfile.
 // Files come through the file layer, so sounds inside archives decode the same way.

@@ -1,0 +1,4 @@
+// publishGlobalFunctions: the two globals that belong to no engine class, exit and loadTexture.
+#pragma once
+
+void publishGlobalFunctions();

@@ -1,0 +1,107 @@
+// ObjectPool: owner of engine objects that a script can outlive (actors; maps next). Each object
+// lives in a numbered slot, and a slot gets a new generation each time its object is destroyed.
+// A script reference to a pooled object carries slot and generation, never the address, and is
+// looked up again on every use: a call through a reference whose object is gone is a script
+// error naming the class and the method ("CActor::setPos was called through a reference to a
+// CActor that no longer exists."), and the slot's next object is never reached through it.
+// Managers that live for the whole process are published with plain references instead.
+//
+//   class CActorManager {
+//       ObjectPool<CActor> actors_;                   // lives as long as scripts can run
+//       CActor& add(...) { return actors_.create(...); }
+//       void remove(CActor& actor) { actors_.destroy(actor); }
+//   };
+//   // in actor/ActorBinding.cpp, once the pool exists:
+//   script::publishPooledClass<CActor>("CActor", &bindActor, manager.actors());
+//   // from then on xtal::ref(&actor), and methods taking or returning CActor* / CActor&,
+//   // go through slot and generation without further code.
+//
+// Slots are reused last-freed first, so the keys a game sees depend only on its own order of
+// creation and destruction, never on addresses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+template <class T> class ObjectPool {
+public:
+    // Key of a live object: generation in bits 24-47 (never 0), slot in bits 0-23. It fits the
+    // 48-bit payload of a script reference, and 0 is never a key.
+    using Key = std::uint64_t;
+    static constexpr std::uint32_t kMaxSlots = 1u << 24;
+
+    ObjectPool() = default;
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
+    ~ObjectPool() {
+        for (Slot& slot : slots_)
+            if (slot.live) object(slot).~T();
+    }
+
+    // Builds an object in a free slot (the most recently freed one first). Its address stays
+    // fixed until destroy().
+    template <class... A> T& create(A&&... args) {
+        std::uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            if (slots_.size() >= kMaxSlots) throw std::length_error("too many live objects");
+            index = static_cast<std::uint32_t>(slots_.size());
+            slots_.emplace_back();
+            slots_.back().index = index;
+        }
+        Slot& slot = slots_[index];
+        T* made = ::new (static_cast<void*>(slot.storage)) T(std::forward<A>(args)...);
+        slot.live = true;
+        ++live_;
+        return *made;
+    }
+
+    // Destroys an object of this pool; every key to it stops resolving.
+    void destroy(T& object) {
+        Slot& slot = slotOf(&object);
+        object.~T();
+        slot.live = false;
+        slot.generation = slot.generation == kMaxGeneration ? 1 : slot.generation + 1;
+        free_.push_back(slot.index);
+        --live_;
+    }
+
+    // The key of a live object of this pool.
+    Key keyOf(const T& object) const {
+        const Slot& slot = slotOf(&object);
+        return (Key(slot.generation) << 24) | slot.index;
+    }
+    // The object a key names, or nullptr when it is gone (or the key was never one of ours).
+    T* find(Key key) const {
+        const std::uint64_t index = key & (kMaxSlots - 1);
+        if (index >= slots_.size()) return nullptr;
+        const Slot& slot = slots_[index];
+        if (!slot.live || slot.generation != (key >> 24)) return nullptr;
+        return &object(const_cast<Slot&>(slot));
+    }
+
+    std::size_t size() const { return live_; }
+
+private:
+    static constexpr std::uint32_t kMaxGeneration = (1u << 24) - 1;
+    // The object's storage comes first, so an object's address is its slot's address.
+    struct Slot {
+        alignas(T) std::byte storage[sizeof(T)];
+        std::uint32_t index = 0;
+        std::uint32_t generation = 1;
+        bool live = false;
+    };
+    static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }
+    static Slot& slotOf(const T* object) { return *reinterpret_cast<Slot*>(const_cast<T*>(object)); }
+
+    std::deque<Slot> slots_; // a deque never moves its elements when it grows
+    std::vector<std::uint32_t> free_;
+    std::size_t live_ = 0;
+};

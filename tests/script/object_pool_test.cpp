@@ -1,0 +1,97 @@
+// References to pooled engine objects: a script may keep one after its object is gone.
+#include "script/ObjectPool.h"
+#include "script/Publish.h"
+#include "script/XtalHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A test-only engine object that a script can outlive, standing for an actor.
+struct Probe {
+    explicit Probe(int v) : value(v) {}
+    int value;
+    Probe* self() { return this; }
+};
+
+// Compiles `source` and keeps its code; calls report their errors like the engine's calls do.
+class PooledReferences : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CXtalHost::instance();
+        script::publishPooledClass<Probe>("Probe", [](xtal::ClassBinder<Probe>& c) {
+            c.method("value", [](Probe& p) { return p.value; });
+            c.method("self", &Probe::self);
+            c.method("same", [](Probe& p, Probe& other) { return &p == &other; }, {"other"});
+        }, pool);
+        code = xtal::compileBytes("held: [];\n"
+                                  "keep: fun(probe) { held.push_back(probe); }\n"
+                                  "frame: fun() { held[0].value.p; \"frame ran\".p; }\n"
+                                  "pass: fun(probe) { probe.same(held[0]).p; }\n",
+                                  "pool.xtal");
+        ASSERT_FALSE(xtal::hasException());
+        xtal::runToplevel(code);
+    }
+    std::string call(const char* name, std::initializer_list<xtal::Value> args = {}) {
+        ::testing::internal::CaptureStdout();
+        CXtalHost::callMember(code, name, args);
+        return ::testing::internal::GetCapturedStdout();
+    }
+    ObjectPool<Probe> pool;
+    xtal::Value code;
+};
+
+TEST_F(PooledReferences, CallThroughAGoneObjectIsOneScriptErrorAndTheNextFrameRuns) {
+    Probe& probe = pool.create(7);
+    call("keep", {xtal::ref(&probe)});
+    EXPECT_EQ("7\nframe ran\n", call("frame"));
+
+    pool.destroy(probe);
+    const std::string out = call("frame");
+    ASSERT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+    EXPECT_NE(std::string::npos, out.find("Probe::value")) << out;
+    EXPECT_EQ(std::string::npos, out.find("frame ran")) << out;
+
+    // The slot's next object is a different object for the old reference.
+    Probe& next = pool.create(8);
+    EXPECT_EQ(&probe, &next) << "the freed slot is reused";
+    EXPECT_NE(std::string::npos, call("frame").find("Probe::value"));
+    EXPECT_EQ(8, next.value);
+}
+
+TEST_F(PooledReferences, KeysAreSlotAndGenerationNotAddresses) {
+    Probe& a = pool.create(1);
+    Probe& b = pool.create(2);
+    const xtal::Value refA = xtal::ref(&a), refB = xtal::ref(&b);
+    EXPECT_EQ(refA.bits(), xtal::ref(&a).bits()) << "one object, one reference";
+    EXPECT_NE(refA.bits(), refB.bits());
+    EXPECT_EQ((1ull << 24) | 0, pool.keyOf(a));
+    EXPECT_EQ((1ull << 24) | 1, pool.keyOf(b));
+
+    // Methods returning the object hand out the same reference.
+    EXPECT_EQ(refB.bits(), xtal::callMethod(refB, "self").bits());
+
+    pool.destroy(a);
+    EXPECT_EQ(nullptr, pool.find((1ull << 24) | 0));
+    Probe& c = pool.create(3);
+    EXPECT_EQ((2ull << 24) | 0, pool.keyOf(c)) << "the reused slot has a new generation";
+    EXPECT_EQ(2u, pool.size());
+    EXPECT_NE(refA.bits(), xtal::ref(&c).bits());
+}
+
+TEST_F(PooledReferences, GoneObjectAsArgumentIsAnArgumentError) {
+    Probe& kept = pool.create(1);
+    Probe& other = pool.create(2);
+    call("keep", {xtal::ref(&kept)});
+    EXPECT_EQ("false\n", call("pass", {xtal::ref(&other)}));
+    EXPECT_EQ("true\n", call("pass", {xtal::ref(&kept)}));
+    pool.destroy(kept);
+    const std::string out = call("pass", {xtal::ref(&other)});
+    EXPECT_NE(std::string::npos, out.find("XRE1001")) << out;
+    EXPECT_NE(std::string::npos, out.find("same")) << out;
+}
+
+} // namespace
