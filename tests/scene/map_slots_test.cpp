@@ -123,6 +123,14 @@ TEST_F(MapScripts, AFailedLoadIsAScriptErrorAndKeepsTheCurrentMap) {
     EXPECT_EQ("true\n", run("(getMapManager().get() !== null).p;"));
 }
 
+TEST_F(MapScripts, AReferenceToAReplacedMapNeverNamesTheNewOne) {
+    // The second map reuses the first one's place; the old reference still does not reach it.
+    const std::string out = run("getMapManager().set(\"red\"); old: getMapManager().get(); getMapManager().reset(); "
+                                "getMapManager().set(\"blue\"); (old === getMapManager().get()).p; "
+                                "(getMapManager().get() === getMapManager().get()).p;");
+    EXPECT_EQ("false\ntrue\n", out);
+}
+
 TEST_F(MapScripts, PlacedActorsGoThroughThePlacerInFileOrderOnlyForMapsThatLoad) {
     std::vector<std::string> placed;
     CMapManager::instance().setActorPlacer([&](const CMap::placedActor& a) {
