@@ -57,12 +57,6 @@ std::int64_t CMap::cellCount() const {
     return std::int64_t(width) * height;
 }
 
-std::array<std::array<std::int64_t, 2>, 4> CMap::cellCorners(std::int64_t index) const {
-    const std::int64_t c = index % width, r = index / width;
-    const std::int64_t x = c * tileWidth, y = r * tileHeight;
-    return {{{x, y}, {x + tileWidth, y}, {x + tileWidth, y + tileHeight}, {x, y + tileHeight}}};
-}
-
 template <class Visit>
 void CMap::cull(const CCamera& camera, int screenWidth, int screenHeight, std::int32_t layerBegin,
                 std::int32_t layerEnd, bool walk, Visit&& visit) const {
@@ -174,6 +168,12 @@ void CMap::render(std::int32_t layerBegin, std::int32_t layerEnd) const {
         }
         platform::drawModiGraph(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], q.graph, true);
     });
+    // The draw mode is left as the last layer of the range set it, drawn or not.
+    const std::int64_t end = std::min<std::int64_t>(layerEnd, static_cast<std::int64_t>(layers.size()));
+    if (std::max(layerBegin, 0) < end) {
+        const std::int32_t last = layers[static_cast<std::size_t>(end - 1)].imageLayer ? 1 : 0;
+        if (last != drawMode) platform::setDrawMode(last);
+    }
 }
 
 // --- Collision -------------------------------------------------------------------------------------

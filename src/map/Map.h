@@ -24,7 +24,7 @@ public:
     enum flip : std::uint8_t { flipHorizontal = 1, flipVertical = 2, flipDiagonal = 4 };
 
     // One cell of a tile layer: the tile id while loading, then the tile's graphic (0 = empty).
-    // Its corners are not stored: cellCorners computes them from the cell's place.
+    // Its corners are not stored: drawing computes them from the cell's column and row.
     struct tileInfo {
         std::int32_t graph = 0;
         std::uint8_t flips = 0;
@@ -126,8 +126,6 @@ public:
     static bool segmentTouchesBox(double x1, double y1, double x2, double y2, double left, double bottom,
                                   double right, double top);
 
-    // Corners (x, y) of cell `index` in map pixels: top-left, top-right, bottom-right, bottom-left.
-    std::array<std::array<std::int64_t, 2>, 4> cellCorners(std::int64_t index) const;
     // Cells a tile layer has: width x height, or 0 when a size is missing or not positive.
     std::int64_t cellCount() const;
 

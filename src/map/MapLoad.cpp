@@ -59,6 +59,12 @@ std::optional<std::uint32_t> cellValue(std::string_view text) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Whole tiles of `tile` pixels across `size` pixels with a margin on both sides and spacing
+// between tiles; a partial tile at the right or bottom edge is dropped.
+std::int64_t tilesAcross(std::int64_t size, std::int64_t tile, std::int64_t margin, std::int64_t spacing) {
+    return std::max<std::int64_t>(0, (size - 2 * margin + spacing) / (tile + spacing));
+}
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -184,9 +190,8 @@ void MapLoader::readTileset(const Value& tileset, const std::string& imageFolder
     const std::int32_t spacing = std::max(0, mapjson::optionalInt(tileset, "spacing").value_or(0));
     std::int64_t columns = 0, rows = 0;
     if (tileWidth > 0 && tileHeight > 0) {
-        // A partial tile at the right or bottom edge is dropped.
-        columns = std::max<std::int64_t>(0, (std::int64_t(imageWidth) - 2 * margin + spacing) / (tileWidth + spacing));
-        rows = std::max<std::int64_t>(0, (std::int64_t(imageHeight) - 2 * margin + spacing) / (tileHeight + spacing));
+        columns = tilesAcross(imageWidth, tileWidth, margin, spacing);
+        rows = tilesAcross(imageHeight, tileHeight, margin, spacing);
         if (const auto c = mapjson::optionalInt(tileset, "columns"); c && *c > 0 && *c != columns) {
             warn(path + ": \"columns\" " + std::to_string(*c) + " used instead of " + std::to_string(columns) +
                  " from the image width");
@@ -227,8 +232,8 @@ void MapLoader::readTsx(const std::string& file, CMap::tilesetInfo& info, const 
     const auto image = ts->get_child_optional("image");
     if (image && tileWidth > 0 && tileHeight > 0) {
         const std::int32_t imageHeight = attr(*image, "height");
-        if (columns <= 0) columns = (std::int64_t(attr(*image, "width")) - 2 * margin + spacing) / (tileWidth + spacing);
-        rows = std::max<std::int64_t>(0, (std::int64_t(imageHeight) - 2 * margin + spacing) / (tileHeight + spacing));
+        if (columns <= 0) columns = tilesAcross(attr(*image, "width"), tileWidth, margin, spacing);
+        rows = tilesAcross(imageHeight, tileHeight, margin, spacing);
         info.image = image->get<std::string>("<xmlattr>.source", "");
         info.graph = platform::loadGraph(folderOf(file) + "/" + info.image);
         map_.tilesetGraphs.push_back(info.graph);
@@ -502,15 +507,9 @@ void MapLoader::buildSegments() {
     std::stable_sort(map_.floors.begin(), map_.floors.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
 }
 
-CMap::CMap(const std::string& mapName) : name(mapName) {
-    const std::string folder = std::filesystem::current_path().string() + "/data/map/" + mapName;
-    try {
-        MapLoader(*this, folder, "data/map/" + mapName + "/map.json").load();
-    } catch (...) {
-        releaseGraphics();
-        throw;
-    }
-}
+CMap::CMap(const std::string& mapName)
+    : CMap(mapName, std::filesystem::current_path().string() + "/data/map/" + mapName,
+           "data/map/" + mapName + "/map.json") {}
 
 CMap::CMap(const std::string& mapName, const std::string& folder, const std::string& messageFile) : name(mapName) {
     try {
