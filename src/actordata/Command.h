@@ -4,7 +4,11 @@
 #include "actordata/NameHash.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+class InputHistory;
 
 class CCommand {
 public:
@@ -35,6 +39,20 @@ public:
         std::int32_t button_frame = 0;      // frames back from now within which each button must be found
         bool trigger = true;                // a fresh press is needed; files before class version 2 mean true
     };
+
+    // Whether command `name` has just been entered on pad 0 or 1, reading CInput's mirrored
+    // history when `mirror` is true (a turned actor). On success the buttons it used are recorded
+    // in CInput's consumed marks, so from the next input update on that press no longer counts as
+    // fresh. An unknown name, an empty table or a pad other than 0 and 1 answers false.
+    bool match(std::string_view name, int pad, bool mirror) const;
+
+    // The matcher proper, over one read-only history (entry 0 the current frame). Answers the
+    // history index from which the buttons count as consumed (the oldest frame a button was found
+    // in, 0 without buttons) when `preset` has been entered, nothing otherwise. Windows reaching
+    // past the kept frames are cut at the oldest one.
+    static std::optional<int> matchPreset(const commandPreset& preset, const InputHistory& history);
+    // Whether one frame's word satisfies one direction entry.
+    static bool matchesDirection(commandType entry, std::uint32_t word);
 
     NameMap<commandPreset> command_map;
 };

@@ -19,6 +19,8 @@ const char* const kUsage =
     "  --frames N              end normally (exit code 0) right after frame N is shown\n"
     "  --input FILE            scripted keyboard and pad input instead of the real devices:\n"
     "                          lines \"FRAME +KEY\" or \"FRAME -KEY\", '#' starts a comment\n"
+    "  --record FILE           write the keyboard and pad input the engine reads to FILE, in\n"
+    "                          the --input format, so that --input FILE replays the run\n"
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
@@ -80,7 +82,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             value = argv[++i];
             return true;
         };
-        bool takesValue = name == "--frames" || name == "--input" || name == "--screenshot";
+        bool takesValue = name == "--frames" || name == "--input" || name == "--record" || name == "--screenshot";
         if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
         if (takesValue && !takeValue()) return fail("option " + name + " needs a value");
 
@@ -100,6 +102,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         } else if (name == "--input") {
             if (value.empty()) return fail("--input needs a file name");
             line.options.inputScript = absolute(value);
+        } else if (name == "--record") {
+            if (value.empty()) return fail("--record needs a file name");
+            line.options.inputRecording = absolute(value);
         } else if (name == "--screenshot") {
             std::size_t colon = value.find(':');
             int frame = 0;

@@ -1,6 +1,7 @@
 #include "app/Engine.h"
 
 #include "app/Startup.h"
+#include "input/Input.h"
 #include "map/Camera.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
@@ -23,6 +24,8 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
 
 void runFrameLoop() {
     while (platform::processMessages() != -1) {
+        // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+        if (!CInput::instance().update()) return;
         CCamera::instance().updateView();
         platform::clearScreen();
         CSceneManager::instance().runFrame();

@@ -9,6 +9,6 @@
 // the platform cannot start (-1) or, headless, when a script on disk does not compile (1).
 void startEngine(const std::optional<std::filesystem::path>& gameFolder);
 
-// Frames until the window closes or the frame limit is reached: window messages, camera, clear,
-// the scene's frame, a light collection, flip.
+// Frames until the window closes, Escape is pressed or the frame limit is reached: window
+// messages, input, camera, clear, the scene's frame, a light collection, flip.
 void runFrameLoop();

@@ -17,10 +17,8 @@ namespace {
 constexpr int kIconResourceId = 101;
 constexpr int kColourBits = 32, kRefreshRate = 60;
 
-void shutdownPlatform() {
-    platform::setTimerResolution1ms(false);
-    platform::shutdown();
-}
+void restoreTimerResolution() { platform::setTimerResolution1ms(false); }
+void shutdownPlatform() { platform::shutdown(); }
 
 // TITLE, SCREEN_WIDTH and SCREEN_HEIGHT of data/system/system.xtal. Without such a file there is
 // no code to read, and every member counts as undefined.
@@ -91,6 +89,10 @@ void initSystem() {
     platform::setMultipleInstances(true);
 
     if (platform::initialise() == -1) std::exit(-1);
+    // Registered once the platform's own objects exist (the mixer and its sounds, the screen)
+    // and before anything the game creates: at exit the platform shuts down after the game's
+    // singletons are gone and before its own objects are destroyed.
+    std::atexit(shutdownPlatform);
 
     platform::selectBackBuffer();
     platform::setClearColour(0, 128, 128);
@@ -109,8 +111,8 @@ bool setWorkingDirectory(const std::filesystem::path& folder) {
 }
 
 void runStartupSequence(const std::optional<std::filesystem::path>& gameFolder) {
-    // Registered before anything the game creates, so it runs after their destruction at exit.
-    std::atexit(shutdownPlatform);
+    // Registered first, so it runs last at exit, after the platform has shut down.
+    std::atexit(restoreTimerResolution);
     platform::setTimerResolution1ms(true);
     const std::filesystem::path folder = gameFolder ? *gameFolder : executableFolder();
     if (!setWorkingDirectory(folder)) {

@@ -3,14 +3,19 @@
 // own keyboard state, and scripted input must take exactly the same path). Pads are SDL game
 // controllers where SDL knows a mapping, plain joysticks otherwise, numbered in the order they
 // appear. Scripted input, when configured, replaces both: device events are then ignored.
+// A recording (--record) writes, at the start of every frame, what changed in the keys and in
+// the pads' own words since the frame before, in the scripted-input format; replaying it gives
+// the same keys and pad words in every frame.
 #include "platform/Input.h"
 #include "platform/internal/Hooks.h"
 #include "platform/internal/ScanCodes.h"
 #include "platform/internal/ScriptedInput.h"
 
 #include <SDL.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace platform {
@@ -29,12 +34,25 @@ struct Pad {
     SDL_Joystick* joystick = nullptr;       // set when opened as a plain joystick
 };
 
+using KeyTable = std::array<std::array<std::array<int, kKeysPerBit>, 32>, kKeyboardPads>; // [pad][bit][k], -1 unused
+KeyTable defaultKeyTable();
+
+// The recording file and what it has written so far (the state its lines lead to).
+struct Recording {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    std::array<bool, 256> keys{};
+    std::array<std::uint32_t, kPads> pads{};
+};
+
 struct State {
     std::array<bool, 256> keys{};
-    std::array<std::array<std::array<int, kKeysPerBit>, 32>, kKeyboardPads> keyTable{}; // [pad][bit][k], -1 unused
+    // Kept across initialise(): the engine gives its layout when its input manager is created,
+    // which may come first.
+    KeyTable keyTable = defaultKeyTable();
     std::array<Pad, kPads> pads;
     std::array<std::uint32_t, kPads> scriptedPads{};
     internal::ScriptedInput script;
+    Recording recording;
     bool scripted = false;
     bool joystickSubsystem = false;
 };
@@ -44,11 +62,28 @@ State& state() {
     return instance;
 }
 
-void assignKeys(int pad, std::uint32_t bits, std::array<int, kKeysPerBit> keys) {
+void assignKeys(KeyTable& table, int pad, std::uint32_t bits, std::array<int, kKeysPerBit> keys) {
     for (int& key : keys)
         if (key < 0 || key > 255) key = -1;
     for (int i = 0; i < 32; ++i)
-        if (bits & (1u << i)) state().keyTable[pad - 1][i] = keys;
+        if (bits & (1u << i)) table[pad - 1][i] = keys;
+}
+
+std::uint32_t buttonBit(int button) { return button >= 1 && button <= 24 ? 1u << (button + 3) : 0; }
+
+KeyTable defaultKeyTable() {
+    KeyTable table;
+    for (auto& pad : table)
+        for (auto& keys : pad) keys = {-1, -1, -1, -1};
+    // The platform's own layout: pad 1 on the cursor keys and the numeric pad, buttons 1 to 10
+    // on Z X C A S D Q W Escape Space. Pad 2 has no keys until the engine assigns some.
+    assignKeys(table, 1, 1, {0xD0, 0x50, -1, -1});
+    assignKeys(table, 1, 2, {0xCB, 0x4B, -1, -1});
+    assignKeys(table, 1, 4, {0xCD, 0x4D, -1, -1});
+    assignKeys(table, 1, 8, {0xC8, 0x48, -1, -1});
+    const int kButtonKeys[] = {0x2C, 0x2D, 0x2E, 0x1E, 0x1F, 0x20, 0x10, 0x11, 0x01, 0x39};
+    for (int n = 1; n <= 10; ++n) assignKeys(table, 1, buttonBit(n), {kButtonKeys[n - 1], -1, -1, -1});
+    return table;
 }
 
 std::uint32_t keyboardWord(int pad) {
@@ -69,8 +104,6 @@ std::uint32_t stickBits(int x, int y) {
     if (y < -kDeadZone) word |= 8;
     return word;
 }
-
-std::uint32_t buttonBit(int button) { return button >= 1 && button <= 24 ? 1u << (button + 3) : 0; }
 
 std::uint32_t deviceWord(const Pad& pad) {
     std::uint32_t word = 0;
@@ -141,32 +174,53 @@ void setKey(int code, bool down) {
     if (code > 0 && code < 256) state().keys[code] = down;
 }
 
+std::uint32_t padWord(const State& s, int index) {
+    return s.scripted ? s.scriptedPads[index] : deviceWord(s.pads[index]);
+}
+
+std::string padInputName(int pad, int bitIndex) {
+    static constexpr const char* kDirections[] = {"DOWN", "LEFT", "RIGHT", "UP"};
+    const std::string prefix = "PAD" + std::to_string(pad) + ".";
+    return prefix + (bitIndex < 4 ? kDirections[bitIndex] : "BUTTON" + std::to_string(bitIndex - 3));
+}
+
+// Writes the changes since the last recorded state as lines of `frame`, then flushes, so a
+// crash or a closed window keeps every frame up to the last one.
+void record(State& s, int frame) {
+    Recording& r = s.recording;
+    if (!r.file) return;
+    bool wrote = false;
+    auto line = [&](bool press, const std::string& input) {
+        std::fprintf(r.file.get(), "%d %c%s\n", frame, press ? '+' : '-', input.c_str());
+        wrote = true;
+    };
+    for (int code = 1; code < 256; ++code)
+        if (s.keys[code] != r.keys[code]) line(s.keys[code], internal::keyName(code));
+    for (int pad = 0; pad < kPads; ++pad) {
+        const std::uint32_t word = padWord(s, pad);
+        const std::uint32_t changed = word ^ r.pads[pad];
+        for (int bit = 0; bit < 28; ++bit) // devices report buttons 1 to 24 at most
+            if (changed & (1u << bit)) line(word & (1u << bit), padInputName(pad + 1, bit));
+        r.pads[pad] = word;
+    }
+    r.keys = s.keys;
+    if (wrote) std::fflush(r.file.get());
+}
+
 } // namespace
 
-void resetKeyTable() {
-    State& s = state();
-    for (auto& pad : s.keyTable)
-        for (auto& keys : pad) keys = {-1, -1, -1, -1};
-    // The platform's own layout: pad 1 on the cursor keys and the numeric pad, buttons 1 to 10
-    // on Z X C A S D Q W Escape Space. Pad 2 has no keys until the engine assigns some.
-    assignKeys(1, 1, {0xD0, 0x50, -1, -1});
-    assignKeys(1, 2, {0xCB, 0x4B, -1, -1});
-    assignKeys(1, 4, {0xCD, 0x4D, -1, -1});
-    assignKeys(1, 8, {0xC8, 0x48, -1, -1});
-    const int kButtonKeys[] = {0x2C, 0x2D, 0x2E, 0x1E, 0x1F, 0x20, 0x10, 0x11, 0x01, 0x39};
-    for (int n = 1; n <= 10; ++n) assignKeys(1, buttonBit(n), {kButtonKeys[n - 1], -1, -1, -1});
-}
+void resetKeyTable() { state().keyTable = defaultKeyTable(); }
 
 void setKeyToPad(int pad, std::uint32_t bit, int key1, int key2, int key3, int key4) {
     if (pad < 1 || pad > kKeyboardPads) return;
-    assignKeys(pad, bit, {key1, key2, key3, key4});
+    assignKeys(state().keyTable, pad, bit, {key1, key2, key3, key4});
 }
 
 std::uint32_t readPad(int pad, PadSelect select) {
     if (pad < 1 || pad > kPads) return 0;
     const State& s = state();
     std::uint32_t word = 0;
-    if (select != PadKeysOnly) word |= s.scripted ? s.scriptedPads[pad - 1] : deviceWord(s.pads[pad - 1]);
+    if (select != PadKeysOnly) word |= padWord(s, pad - 1);
     if (select != PadOnly) word |= keyboardWord(pad);
     return word;
 }
@@ -200,7 +254,6 @@ void inputOpen(bool headless) {
     s.keys = {};
     s.scriptedPads = {};
     s.script.rewind();
-    resetKeyTable();
     if (s.scripted || s.joystickSubsystem) return;
     // The engine keeps running while its window is inactive (two linked copies on one desktop):
     // pads must keep reporting then too.
@@ -228,14 +281,31 @@ void inputHandleEvent(const SDL_Event& event) {
     }
 }
 
+bool inputRecordTo(const std::string& path, std::string& error) {
+    Recording& r = state().recording;
+    r = Recording{};
+    if (path.empty()) return true;
+    r.file.reset(std::fopen(path.c_str(), "wb"));
+    if (!r.file) {
+        error = path + ": cannot write the recording";
+        return false;
+    }
+    std::fputs("# kestav input recording: FRAME +KEY presses, FRAME -KEY releases (replay with --input)\n",
+               r.file.get());
+    std::fflush(r.file.get());
+    return true;
+}
+
 void inputBeginFrame(int frame) {
     State& s = state();
-    if (!s.scripted) return;
-    for (const ScriptedEvent& e : s.script.take(frame)) {
-        if (e.pad == 0) setKey(e.scanCode, e.press);
-        else if (e.press) s.scriptedPads[e.pad - 1] |= e.bit;
-        else s.scriptedPads[e.pad - 1] &= ~e.bit;
+    if (s.scripted) {
+        for (const ScriptedEvent& e : s.script.take(frame)) {
+            if (e.pad == 0) setKey(e.scanCode, e.press);
+            else if (e.press) s.scriptedPads[e.pad - 1] |= e.bit;
+            else s.scriptedPads[e.pad - 1] &= ~e.bit;
+        }
     }
+    record(s, frame);
 }
 
 void inputClose() {

@@ -10,6 +10,7 @@
 #include "platform/internal/ScanCodes.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 namespace platform::internal {
@@ -82,6 +83,14 @@ int scanCodeByName(const std::string& name) {
     for (auto [keyName, code] : kNames)
         if (name == keyName) return code;
     return -1;
+}
+
+std::string keyName(int scanCode) {
+    for (auto [keyName, code] : kNames)
+        if (code == scanCode) return keyName;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", scanCode & 0xFF);
+    return hex;
 }
 
 } // namespace platform::internal

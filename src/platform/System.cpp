@@ -80,7 +80,8 @@ bool isInputEvent(Uint32 type)
 bool configure(const RunOptions& options, std::string& error)
 {
     state().options = options;
-    return internal::inputConfigure(options.inputScript, error);
+    // The script is read whole first, so recording over the file it came from still works.
+    return internal::inputConfigure(options.inputScript, error) && internal::inputRecordTo(options.inputRecording, error);
 }
 
 const RunOptions& runOptions() { return state().options; }

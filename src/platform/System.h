@@ -14,11 +14,12 @@ struct RunOptions {
     bool headless = false;                                // no window, no audio device, no pacing
     int frameLimit = 0;                                   // > 0: processMessages reports -1 after flip N
     std::string inputScript;                              // scripted device input (replaces keyboard and pads)
+    std::string inputRecording;                           // writes the keys and pad inputs read, as an input script
     std::vector<std::pair<int, std::string>> screenshots; // (frame, PNG path): back buffer before that flip
 };
 
 // Applies the run options; call before initialise(). Fails (false, message in error) only
-// when the scripted-input file cannot be read or parsed.
+// when the scripted-input file cannot be read or parsed, or the recording cannot be written.
 bool configure(const RunOptions& options, std::string& error);
 const RunOptions& runOptions();
 

@@ -26,17 +26,7 @@ void publishActorLibraryClasses() {
     publishManager<CActorLibrary>("CActorLibrary", "getActorLibrary");
 }
 
-// --- Audio (audio/).
-void publishAudioClasses() {
-    publishManager<CBGM>("CBGM", "getBGMManager");
-}
-
 // --- Network (net/).
 void publishNetworkClasses() {
     publishManager<CP2P>("CP2P", "getNetworkManager");
-}
-
-// --- Input (input/).
-void publishInputClasses() {
-    publishManager<CInput>("CInput", "getInputManager");
 }

@@ -25,14 +25,6 @@ void publishActorManagerClasses(); // CActorManager, getActorManager
 class CActorLibrary : public StandInManager<CActorLibrary> {};
 void publishActorLibraryClasses(); // CActorLibrary, getActorLibrary
 
-// --- Audio (audio/).
-class CBGM : public StandInManager<CBGM> {};
-void publishAudioClasses(); // CBGM, getBGMManager
-
 // --- Network (net/).
 class CP2P : public StandInManager<CP2P> {};
 void publishNetworkClasses(); // CP2P, getNetworkManager
-
-// --- Input (input/).
-class CInput : public StandInManager<CInput> {};
-void publishInputClasses(); // CInput, getInputManager

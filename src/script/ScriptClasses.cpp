@@ -1,5 +1,7 @@
 #include "script/ScriptClasses.h"
 
+#include "audio/AudioBinding.h"
+#include "input/InputBinding.h"
 #include "map/CameraBinding.h"
 #include "map/MapBinding.h"
 #include "scene/SceneBinding.h"

@@ -25,14 +25,17 @@ std::string quoted(const std::string& text) {
 
 std::string enginePath() { return KESTAV_ENGINE; }
 
-EngineRun runEngine(const GameFolder& game, int frames, bool headless, const std::vector<std::string>& environment) {
+EngineRun runEngine(const GameFolder& game, int frames, bool headless, const std::vector<std::string>& environment,
+                    const std::vector<std::string>& options) {
     const auto out = game.path().parent_path() / (game.path().filename().string() + ".out");
     const auto err = game.path().parent_path() / (game.path().filename().string() + ".err");
     std::string command = "env";
     for (const auto& setting : environment) command += " " + quoted(setting);
     // The time-out only guards the test run against a hang; a normal run takes well under a second.
     command += " timeout 60 " + quoted(enginePath()) + (headless ? " --headless" : "") + " --frames " +
-               std::to_string(frames) + " " + quoted(game.path().string()) + " >" + quoted(out.string()) + " 2>" +
+               std::to_string(frames);
+    for (const auto& option : options) command += " " + quoted(option);
+    command += " " + quoted(game.path().string()) + " >" + quoted(out.string()) + " 2>" +
                quoted(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());
     EngineRun run;

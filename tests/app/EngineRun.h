@@ -11,7 +11,8 @@ struct EngineRun {
     std::string out, err;
 };
 
-// Runs the engine on `game` for at most `frames` frames, headless unless `headless` is false.
+// Runs the engine on `game` for at most `frames` frames, headless unless `headless` is false;
+// `options` go on the command line before the game folder.
 EngineRun runEngine(const GameFolder& game, int frames, bool headless = true,
-                    const std::vector<std::string>& environment = {});
+                    const std::vector<std::string>& environment = {}, const std::vector<std::string>& options = {});
 std::string enginePath();

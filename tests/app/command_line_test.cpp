@@ -37,13 +37,16 @@ struct ScratchFolder {
 TEST(CommandLine, OptionsBecomeRunOptions) {
     ScratchFolder folder;
     std::string input = folder.write("in.txt", "1 +Z\n");
+    const std::string recording = (folder.path / "rec.txt").string();
     ParseResult r = parse({"--headless", "--frames", "600", "--input", input, "--screenshot", "10:a.png",
-                           "--screenshot=600:out/b.png", folder.path.string()});
+                           "--screenshot=600:out/b.png", "--record=" + recording, folder.path.string()});
     ASSERT_TRUE(r.run) << r.message;
     const platform::RunOptions& o = r.commandLine.options;
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frameLimit, 600);
     EXPECT_EQ(o.inputScript, input);
+    EXPECT_EQ(o.inputRecording, recording);
+    EXPECT_TRUE(std::filesystem::exists(recording)) << "the recording is opened when the options are applied";
     ASSERT_EQ(o.screenshots.size(), 2u);
     // Relative to where the user started, not to the game folder the engine moves into.
     const std::string cwd = std::filesystem::current_path().string();
@@ -85,6 +88,9 @@ TEST(CommandLine, MistakesNameWhatIsWrong) {
         {{"--input", ""}, "--input needs a file name"},
         {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
         {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},
+        {{"--record"}, "option --record needs a value"},
+        {{"--record", ""}, "--record needs a file name"},
+        {{"--record", (folder.path / "no" / "rec.txt").string()}, "rec.txt: cannot write the recording"},
         {{(folder.path / "nowhere").string()}, "is not a folder"},
         {{folder.path.string(), folder.path.string()}, "more than one game folder"},
     };

@@ -118,11 +118,37 @@ TEST(Engine, PlatformThatCannotStartEndsWithMinusOne) {
     EXPECT_EQ("", run.out) << "no scene starts";
 }
 
-TEST(Engine, TheDemoGameStarts) {
+TEST(Engine, AScenePlaysMusicByName) {
     GameFolder game;
-    std::filesystem::copy(KESTAV_SOURCE_DIR "/games/demo", game.path(), std::filesystem::copy_options::recursive);
+    const std::filesystem::path built = std::filesystem::path(enginePath()).parent_path();
+    std::filesystem::create_directories(game.path() / "data/bgm");
+    std::filesystem::copy(built / "data/bgm/theme.ogg", game.path() / "data/bgm/theme.ogg");
+    game.write("data/bgm/define.txt", "theme.ogg,88200,-1,theme\r\ntheme.ogg,0,0,once\r\n");
+    game.write("data/scene/start.xtal",
+               "count: [0];\n"
+               "init: fun(scene) { bgm: getBGMManager(); bgm.setVolume(128); bgm.play(\"theme\");"
+               " bgm.play(\"theme\"); bgm.play(\"no such track\"); \"init\".p; }\n"
+               "passive: fun(scene) { count[0] = count[0] + 1; bgm: getBGMManager();"
+               " if (count[0] == 5) { bgm.stop(); bgm.play(\"once\"); }"
+               " if (count[0] == 8) { bgm.setVolume(\"loud\"); } }\n");
+    const EngineRun run = runEngine(game, 10);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.err);
+    ASSERT_EQ(0u, run.out.find("init\n")) << run.out;
+    EXPECT_EQ(2, std::count(run.out.begin(), run.out.end(), '\n')) << "init and one error line: " << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("setVolume")) << "the error names the method: " << run.out;
+}
+
+TEST(Engine, TheDemoGameStarts) {
+    // The demo as the build leaves it beside the engine, with the sounds it computes.
+    GameFolder game;
+    const std::filesystem::path built = std::filesystem::path(enginePath()).parent_path();
+    std::filesystem::copy(built / "data", game.path() / "data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(built / "config.dat", game.path() / "config.dat");
+    ASSERT_TRUE(std::filesystem::exists(game.path() / "data/bgm/theme.ogg"));
     const EngineRun run = runEngine(game, 30);
     EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.err);
     EXPECT_EQ(0u, run.out.find("Kestav demo:")) << run.out;
     EXPECT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
 }

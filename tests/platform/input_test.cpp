@@ -6,6 +6,8 @@
 #include "file_test_support.h"
 
 #include <SDL.h>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -26,6 +28,7 @@ protected:
         std::string error;
         ASSERT_TRUE(internal::inputConfigure("", error));
         internal::inputOpen(true);
+        resetKeyTable();
     }
     void TearDown() override {
         internal::inputClose();
@@ -250,4 +253,45 @@ TEST_F(Input, ScriptedInputReplacesTheDevicesFrameByFrame) {
     EXPECT_FALSE(internal::inputConfigure(dir / "missing.txt", error));
     EXPECT_EQ(error, dir / "missing.txt" + ": cannot read the input file");
     EXPECT_FALSE(internal::inputConfigure(dir.path(), error)) << "a folder is not an input file";
+}
+
+TEST_F(Input, RecordingWritesDeviceChangesFrameByFrame) {
+    kestav_test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(internal::inputRecordTo(dir / "rec.txt", error)) << error;
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 24, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    pumpDeviceEvents();
+
+    internal::inputBeginFrame(1); // nothing down: nothing written
+    sendKey(SDL_SCANCODE_Z, true);
+    sendKey(SDL_SCANCODE_F12, true); // a key without a name is written as its code
+    SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+    SDL_JoystickSetVirtualButton(stick, 23, 1);
+    SDL_JoystickUpdate();
+    internal::inputBeginFrame(2);
+    sendKey(SDL_SCANCODE_Z, false);
+    sendKey(SDL_SCANCODE_X, true);
+    sendKey(SDL_SCANCODE_X, false); // down and up between two frames: never read
+    SDL_JoystickSetVirtualAxis(stick, 0, 0);
+    SDL_JoystickUpdate();
+    internal::inputBeginFrame(3);
+    // Written and flushed as the frames go, before the recording is closed.
+    std::ifstream file(dir / "rec.txt");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "2 +Z\n2 +0x58\n2 +PAD1.RIGHT\n2 +PAD1.BUTTON24\n3 -Z\n3 -PAD1.RIGHT\n");
+
+    // The recording reads back as a script that gives the same keys and pad words.
+    internal::ScriptedInput script;
+    ASSERT_TRUE(script.parse(text, "rec.txt", error)) << error;
+    EXPECT_EQ(script.take(2).size(), 4u);
+
+    ASSERT_TRUE(internal::inputRecordTo("", error));
+    sendKey(SDL_SCANCODE_F12, false);
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+    pumpDeviceEvents();
+    EXPECT_FALSE(internal::inputRecordTo(dir / "missing/rec.txt", error));
+    EXPECT_EQ(error, dir / "missing/rec.txt" + ": cannot write the recording");
 }

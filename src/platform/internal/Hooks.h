@@ -10,9 +10,10 @@ namespace platform::internal {
 
 // Input devices (Input.cpp and friends).
 bool inputConfigure(const std::string& scriptPath, std::string& error); // parse --input; empty path: none
-void inputOpen(bool headless);                   // pads, key tables; scripted input if configured
+void inputOpen(bool headless);                   // pads; scripted input if configured (key table kept)
 void inputHandleEvent(const SDL_Event& event);   // keyboard and pad events from the event pump
-void inputBeginFrame(int frame);                 // applies scripted input of this frame (counted from 1)
+void inputBeginFrame(int frame);                 // applies scripted input of this frame (counted from 1), records
+bool inputRecordTo(const std::string& path, std::string& error); // --record; empty path: none
 void inputClose();
 
 // Audio (Sound.cpp and friends): opens the device, or the null sink when none opens or headless.

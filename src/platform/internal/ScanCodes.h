@@ -11,5 +11,7 @@ int directInputCode(SDL_Scancode scancode);
 
 // The scan code of a key name of scripted input (UP, Z, NUMPAD2, COLON, ...), or -1.
 int scanCodeByName(const std::string& name);
+// The other way round: the key's name, or its code as 0xNN when it has none.
+std::string keyName(int scanCode);
 
 } // namespace platform::internal

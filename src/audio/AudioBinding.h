@@ -1,0 +1,4 @@
+// publishAudioClasses: CBGM and its getter getBGMManager as scripts see them.
+#pragma once
+
+void publishAudioClasses();

@@ -1,0 +1,68 @@
+#include "audio/BGM.h"
+
+#include "audio/SoundTableFile.h"
+
+#include <filesystem>
+#include <optional>
+
+CBGM& CBGM::instance() {
+    static CBGM bgm;
+    return bgm;
+}
+
+CBGM::CBGM() { load(); }
+
+void CBGM::load() {
+    platform::setCreateSoundMode(3);
+    const std::string folder = std::filesystem::current_path().string() + "/data/bgm/";
+    for (const SoundTableLine& line : readSoundTable(kDefineFile, 4)) {
+        const std::string& file = line.fields[0];
+        const std::string& loopBack = line.fields[1];
+        const std::string& loopEnd = line.fields[2];
+        // The positions are compared as text: "100" and "100" play once, "0" and "00" loop.
+        if (loopBack == loopEnd) {
+            tracks_[line.fields[3]] = Track{platform::loadSound(folder + file), platform::PlayOnce};
+            continue;
+        }
+        const std::optional<std::int64_t> start = parseDecimal(loopBack);
+        std::optional<std::int64_t> end = parseDecimal(loopEnd);
+        if (!start || !end) {
+            reportSkippedLine(kDefineFile, line.number,
+                              "loop position \"" + (start ? loopEnd : loopBack) + "\" is not a decimal integer");
+            continue;
+        }
+        const platform::SoundHandle sound = platform::loadSound(folder + file);
+        if (*end == -1) end = platform::soundLengthSamples(sound);
+        // Positions that make no loop (an end past the sound or not after the loop-back point)
+        // are handed over as they are: the mixer then plays to the end and loops from the
+        // loop-back point, the same rule for every sound.
+        platform::setLoopStartSample(sound, *start);
+        platform::setLoopEndSample(sound, *end);
+        tracks_[line.fields[3]] = Track{sound, platform::PlayLoop};
+    }
+}
+
+void CBGM::play(const std::string& name) {
+    const Track* track = find(name);
+    if (!track || track->sound == current_) return;
+    platform::stopSound(current_);
+    platform::setSoundVolume(track->sound, volume_);
+    platform::playSound(track->sound, track->mode);
+    current_ = track->sound;
+}
+
+void CBGM::stop() {
+    if (current_ == -1) return;
+    platform::stopSound(current_);
+    current_ = -1;
+}
+
+void CBGM::setVolume(std::int32_t volume) {
+    volume_ = volume;
+    platform::setSoundVolume(current_, volume);
+}
+
+const CBGM::Track* CBGM::find(const std::string& name) const {
+    auto found = tracks_.find(name);
+    return found == tracks_.end() ? nullptr : &found->second;
+}

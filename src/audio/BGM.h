@@ -1,0 +1,48 @@
+// CBGM: the background music. Tracks by name from data/bgm/define.txt, streamed from their files,
+// one playing at a time at a volume kept here; a track may loop between two sample positions.
+#pragma once
+
+#include "platform/Sound.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+class CBGM {
+public:
+    static constexpr const char* kDefineFile = "data/bgm/define.txt";
+
+    struct Track {
+        platform::SoundHandle sound = -1; // -1 when the file did not load
+        int mode = platform::PlayOnce;    // PlayOnce or PlayLoop
+    };
+
+    static CBGM& instance(); // created, and its table loaded, on first use; destroyed at process exit
+
+    // Loads data/bgm/define.txt below the working directory, one track per line: file name
+    // (relative to data/bgm/), loop-back sample, loop-end sample, track name. When the two
+    // positions are the same text the track plays once; otherwise it loops, a loop end of -1
+    // meaning the end of the sound. Sounds are streamed from their files (the creation mode stays
+    // streamed afterwards). A name given twice keeps its last line.
+    CBGM();
+
+    // Script surface.
+    // Stops the current track and starts this one from the start at the kept volume; an unknown
+    // name does nothing, and the current track is never restarted (even a play-once track that
+    // has ended).
+    void play(const std::string& name);
+    void stop(); // stops the current track; afterwards there is none
+    void setVolume(std::int32_t volume); // for the current track and later ones; 255 is full
+
+    // Engine side.
+    const Track* find(const std::string& name) const; // null for an unknown name
+    platform::SoundHandle current() const { return current_; } // -1: none
+    std::int32_t volume() const { return volume_; }
+
+private:
+    void load();
+
+    std::unordered_map<std::string, Track> tracks_;
+    platform::SoundHandle current_ = -1;
+    std::int32_t volume_ = 255;
+};

@@ -1,0 +1,19 @@
+#include "audio/SoundEffectTable.h"
+
+#include "audio/SoundTableFile.h"
+
+#include <filesystem>
+
+void SoundEffectTable::load() {
+    platform::setCreateSoundMode(0);
+    const std::string folder = std::filesystem::current_path().string() + "/data/se/";
+    for (const SoundTableLine& line : readSoundTable(kDefineFile, 2))
+        sounds_[line.fields[1]] = platform::loadSound(folder + line.fields[0]);
+}
+
+void SoundEffectTable::play(const std::string& name) const { platform::playSound(find(name), platform::PlayOnce); }
+
+platform::SoundHandle SoundEffectTable::find(const std::string& name) const {
+    auto found = sounds_.find(name);
+    return found == sounds_.end() ? -1 : found->second;
+}

@@ -1,0 +1,4 @@
+// publishInputClasses: CInput and its getter getInputManager as scripts see them.
+#pragma once
+
+void publishInputClasses();
