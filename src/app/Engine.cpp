@@ -3,6 +3,7 @@
 #include "actor/ActorLibrary.h"
 #include "actor/HitAreaOverlay.h"
 #include "actor/StateHash.h"
+#include "app/MapActorLink.h"
 #include "app/Startup.h"
 #include "input/Input.h"
 #include "map/Camera.h"
@@ -28,6 +29,7 @@ void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     runStartupSequence(gameFolder);
     host.loadLibraryScripts();
     CActorLibrary::instance().loadAll();
+    linkMapsAndActors();
     CSceneManager::instance().changeScene("start");
 }
 

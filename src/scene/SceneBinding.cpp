@@ -1,6 +1,7 @@
 #include "scene/SceneBinding.h"
 
 #include "actor/ActorManager.h"
+#include "map/MapManager.h"
 #include "scene/SceneManager.h"
 #include "script/Publish.h"
 
@@ -17,6 +18,12 @@ void bindSceneManager(xtal::ClassBinder<CSceneManager>& c) {
         CActorManager& actors = CActorManager::instance();
         scenes.addSlot(number, [&actors, sort, maxPriority, minPriority] { actors.render(sort, maxPriority, minPriority); });
     }, {"number", "sort", "maxPriority", "minPriority"});
+    c.method(
+        "addSlotMapRender",
+        [](CSceneManager& scenes, std::int32_t number, std::int32_t layerBegin, std::int32_t layerEnd) {
+            scenes.addSlot(number, CMapManager::instance().renderSlot(layerBegin, layerEnd));
+        },
+        {"number", xtal::arg("layer_begin", 0), xtal::arg("layer_end", 1000)});
     c.method("removeSlot", &CSceneManager::removeSlot, {"number"});
     c.method("clearSlot", &CSceneManager::clearSlot);
 }

@@ -4,10 +4,10 @@
 #include "audio/AudioBinding.h"
 #include "input/InputBinding.h"
 #include "map/CameraBinding.h"
+#include "map/MapBinding.h"
 #include "net/P2PBinding.h"
 #include "scene/SceneBinding.h"
 #include "script/GlobalFunctions.h"
-#include "script/PendingClasses.h"
 #include "util/RandomBinding.h"
 
 // The order of publication is part of the interface: each call defines its classes, then its getter.

@@ -1,0 +1,38 @@
+#include "app/MapActorLink.h"
+
+#include "actor/Actor.h"
+#include "actor/ActorManager.h"
+#include "actor/MapCollision.h"
+#include "map/Map.h"
+#include "map/MapManager.h"
+
+namespace {
+
+// The current map's collision, asked afresh on every query so a replaced map is never used.
+class CurrentMapCollision final : public MapCollision {
+public:
+    bool hasCurrentMap() const override { return CMapManager::instance().get() != nullptr; }
+    std::optional<double> findWall(bool towardLeft, double left, double bottom, double right,
+                                   double top) const override {
+        return CMapManager::instance().get()->findWall(towardLeft, left, bottom, right, top);
+    }
+    std::optional<double> findSurface(bool upward, double left, double bottom, double right, double top,
+                                      double probeX) const override {
+        return CMapManager::instance().get()->findSurface(upward, left, bottom, right, top, probeX);
+    }
+};
+
+} // namespace
+
+void linkMapsAndActors() {
+    static const CurrentMapCollision collision;
+    setMapCollision(&collision);
+    // A placed actor starts in its map's first motion at the object's position; an unknown actor
+    // or motion places nothing.
+    CMapManager::instance().setActorPlacer([](const CMap::placedActor& placed) {
+        if (CActor* actor = CActorManager::instance().add(placed.actorName, placed.motion, placed.priority)) {
+            actor->x = placed.x;
+            actor->y = placed.y;
+        }
+    });
+}

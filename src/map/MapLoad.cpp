@@ -1,0 +1,532 @@
+// Building a CMap from map.json: tilesets and the tile table, layers, slopes, placed actors and
+// the collision segments merged from the collision grid.
+#include "map/Map.h"
+#include "map/MapJson.h"
+#include "map/TileData.h"
+
+#include "platform/File.h"
+#include "platform/Graphics.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+using mapjson::Value;
+
+const char* const CMap::initialMotion = "\x8F\x89\x8A\xFA\x89\xBB";
+
+namespace {
+
+constexpr std::uint32_t flagHorizontal = 0x80000000u;
+constexpr std::uint32_t flagVertical = 0x40000000u;
+constexpr std::uint32_t flagDiagonal = 0x20000000u;
+constexpr std::uint32_t flagHexRotation = 0x10000000u;
+constexpr std::uint32_t idMask = 0x0FFFFFFFu;
+constexpr int maxGroupDepth = 64;
+
+// Whole file through the platform's file layer (disk or packed archive); false when it cannot be opened.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    const std::int64_t size = platform::fileSize(path);
+    if (size < 0) return false;
+    const platform::FileHandle file = platform::openFile(path);
+    if (file == 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::int64_t read = platform::readFile(file, bytes.data(), size);
+    platform::closeFile(file);
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+    return true;
+}
+
+// Calls visit for each child of a value as a text tree sees it: array elements or object members.
+template <class Visit> void forEachChild(const Value& value, Visit&& visit) {
+    if (value.IsArray())
+        for (const Value& v : value.GetArray()) visit(v);
+    else if (value.IsObject())
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) visit(it->value);
+}
+
+// A cell value: a decimal integer from -2^31 to 2^32 - 1, read as Tiled's unsigned 32 bits.
+std::optional<std::uint32_t> cellValue(std::string_view text) {
+    std::int64_t v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (v < INT32_MIN || v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+// Whole tiles of `tile` pixels across `size` pixels with a margin on both sides and spacing
+// between tiles; a partial tile at the right or bottom edge is dropped.
+std::int64_t tilesAcross(std::int64_t size, std::int64_t tile, std::int64_t margin, std::int64_t spacing) {
+    return std::max<std::int64_t>(0, (size - 2 * margin + spacing) / (tile + spacing));
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+} // namespace
+
+class MapLoader {
+public:
+    MapLoader(CMap& map, std::string folder, std::string file)
+        : map_(map), folder_(std::move(folder)), file_(std::move(file)) {}
+
+    void load();
+
+private:
+    [[noreturn]] void fail(const std::string& what) const { throw MapLoadError(file_ + ": " + what); }
+    [[noreturn]] void noSuchNode(const std::string& path) const { fail("No such node (" + path + ")"); }
+    const Value& required(const Value& object, std::string_view key, const std::string& path) const {
+        const Value* v = mapjson::member(object, key);
+        if (!v) noSuchNode(path.empty() ? std::string(key) : path + "." + std::string(key));
+        return *v;
+    }
+    void warn(std::string text) { map_.warnings.push_back(std::move(text)); }
+
+    void readTilesets(const Value& tilesets);
+    void readTileset(const Value& tileset, const std::string& imageFolder, CMap::tilesetInfo& info,
+                     const std::string& path);
+    void readTsx(const std::string& file, CMap::tilesetInfo& info, const std::string& path);
+    void cutTiles(CMap::tilesetInfo& info, std::int64_t columns, std::int64_t rows, std::int32_t tileWidth,
+                  std::int32_t tileHeight, std::int32_t margin, std::int32_t spacing);
+    void readLayers(const Value& layers, const std::string& path, bool visible, int depth);
+    void readCells(const Value& layer, const std::string& path, std::vector<std::uint32_t>& cells);
+    void readTileLayer(const Value& layer, const std::string& path, const std::string& name);
+    void readImageLayer(const Value& layer, const std::string& name, const std::string& image, bool tiled);
+    void readSlopes(const Value& group, const std::string& path);
+    void readActors(const Value& group, const std::string& path);
+    void finishTiles();
+    void buildSegments();
+
+    CMap& map_;
+    std::string folder_;
+    std::string file_;
+    std::vector<std::int32_t> collision_;
+    std::vector<std::vector<std::uint32_t>> rawLayers_; // cell values of each drawable layer while loading
+};
+
+void MapLoader::load() {
+    std::string bytes;
+    if (!readWholeFile(folder_ + "/map.json", bytes)) return; // no map.json: an empty map
+    mapjson::Document document;
+    std::string error;
+    if (!mapjson::parse(document, bytes, error)) fail(error);
+    const Value& root = document;
+
+    map_.tileWidth = mapjson::optionalInt(root, "tilewidth").value_or(0);
+    map_.tileHeight = mapjson::optionalInt(root, "tileheight").value_or(0);
+    map_.width = mapjson::optionalInt(root, "width").value_or(0);
+    map_.height = mapjson::optionalInt(root, "height").value_or(0);
+    if (mapjson::optionalBool(root, "infinite").value_or(false))
+        fail("infinite maps are not supported: in Tiled, untick Infinite in the map's properties and save again");
+
+    const Value& properties = required(root, "properties", "");
+    if (properties.IsArray()) {
+        for (const Value& record : properties.GetArray()) {
+            const Value* n = mapjson::member(record, "name");
+            const Value* v = mapjson::member(record, "value");
+            if (n) map_.properties[mapjson::text(*n)] = v ? mapjson::text(*v) : std::string();
+        }
+    } else if (properties.IsObject()) {
+        for (auto it = properties.MemberBegin(); it != properties.MemberEnd(); ++it)
+            map_.properties[std::string(it->name.GetString(), it->name.GetStringLength())] = mapjson::text(it->value);
+    }
+
+    readTilesets(required(root, "tilesets", ""));
+    collision_.reserve(1028);
+    readLayers(required(root, "layers", ""), "layers", true, 0);
+    finishTiles();
+    buildSegments();
+    map_.indexSegments();
+}
+
+void MapLoader::readTilesets(const Value& tilesets) {
+    std::int64_t nextId = 1;
+    std::size_t index = 0;
+    forEachChild(tilesets, [&](const Value& tileset) {
+        const std::string path = "tilesets[" + std::to_string(index++) + "]";
+        CMap::tilesetInfo info;
+        // Tiled numbers tiles from each tileset's "firstgid"; without it ids continue from the
+        // previous tileset, which is what Tiled assigns by default.
+        info.firstId = nextId;
+        if (const auto first = mapjson::optionalInt(tileset, "firstgid"); first && *first > 0) info.firstId = *first;
+        if (const auto source = mapjson::optionalString(tileset, "source")) {
+            const std::string file = folder_ + "/" + *source;
+            const std::string ext = source->size() >= 4 ? source->substr(source->size() - 4) : "";
+            if (ext == ".tsx" || ext == ".xml") {
+                readTsx(file, info, path + ".source");
+            } else {
+                std::string bytes;
+                if (!readWholeFile(file, bytes)) fail("tileset file " + *source + " (" + path + ".source) cannot be read");
+                mapjson::Document external;
+                std::string error;
+                if (!mapjson::parse(external, bytes, error)) fail("tileset file " + *source + ": " + error);
+                readTileset(external, folderOf(file), info, *source);
+            }
+        } else {
+            readTileset(tileset, folder_, info, path);
+        }
+        nextId = info.firstId + info.count;
+        map_.tilesets.push_back(std::move(info));
+    });
+    // Tiled finds a tile's tileset as the one with the largest first id not above the tile id.
+    std::stable_sort(map_.tilesets.begin(), map_.tilesets.end(),
+                     [](const auto& a, const auto& b) { return a.firstId < b.firstId; });
+}
+
+void MapLoader::readTileset(const Value& tileset, const std::string& imageFolder, CMap::tilesetInfo& info,
+                            const std::string& path) {
+    const std::int32_t imageWidth = mapjson::optionalInt(tileset, "imagewidth").value_or(0);
+    const std::int32_t imageHeight = mapjson::optionalInt(tileset, "imageheight").value_or(0);
+    const std::int32_t tileWidth = mapjson::optionalInt(tileset, "tilewidth").value_or(0);
+    const std::int32_t tileHeight = mapjson::optionalInt(tileset, "tileheight").value_or(0);
+    const std::int32_t margin = std::max(0, mapjson::optionalInt(tileset, "margin").value_or(0));
+    const std::int32_t spacing = std::max(0, mapjson::optionalInt(tileset, "spacing").value_or(0));
+    std::int64_t columns = 0, rows = 0;
+    if (tileWidth > 0 && tileHeight > 0) {
+        columns = tilesAcross(imageWidth, tileWidth, margin, spacing);
+        rows = tilesAcross(imageHeight, tileHeight, margin, spacing);
+        if (const auto c = mapjson::optionalInt(tileset, "columns"); c && *c > 0 && *c != columns) {
+            warn(path + ": \"columns\" " + std::to_string(*c) + " used instead of " + std::to_string(columns) +
+                 " from the image width");
+            columns = *c;
+        }
+    } else {
+        warn(path + ": tile size missing or not positive: its ids draw nothing");
+    }
+    if (const auto image = mapjson::optionalString(tileset, "image")) {
+        info.image = *image;
+        info.graph = platform::loadGraph(imageFolder + "/" + *image);
+        map_.tilesetGraphs.push_back(info.graph);
+        if (info.graph == -1) warn(path + ": image " + *image + " cannot be loaded: its tiles draw nothing");
+    } else if (columns * rows > 0) {
+        warn(path + ": no image: its ids draw nothing");
+    }
+    cutTiles(info, columns, rows, tileWidth, tileHeight, margin, spacing);
+}
+
+void MapLoader::readTsx(const std::string& file, CMap::tilesetInfo& info, const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(file, bytes)) fail("tileset file (" + path + ") " + file + " cannot be read");
+    boost::property_tree::ptree tree;
+    try {
+        std::istringstream in(bytes);
+        boost::property_tree::read_xml(in, tree);
+    } catch (const std::exception& error) {
+        fail("tileset file " + file + ": " + error.what());
+    }
+    const auto& ts = tree.get_child_optional("tileset");
+    if (!ts) fail("tileset file " + file + ": no <tileset> element");
+    const auto attr = [&](const boost::property_tree::ptree& node, const char* name) {
+        return mapjson::toInt(node.get<std::string>(std::string("<xmlattr>.") + name, "")).value_or(0);
+    };
+    const std::int32_t tileWidth = attr(*ts, "tilewidth"), tileHeight = attr(*ts, "tileheight");
+    const std::int32_t margin = std::max(0, attr(*ts, "margin")), spacing = std::max(0, attr(*ts, "spacing"));
+    std::int64_t columns = attr(*ts, "columns"), rows = 0;
+    const auto image = ts->get_child_optional("image");
+    if (image && tileWidth > 0 && tileHeight > 0) {
+        const std::int32_t imageHeight = attr(*image, "height");
+        if (columns <= 0) columns = tilesAcross(attr(*image, "width"), tileWidth, margin, spacing);
+        rows = tilesAcross(imageHeight, tileHeight, margin, spacing);
+        info.image = image->get<std::string>("<xmlattr>.source", "");
+        info.graph = platform::loadGraph(folderOf(file) + "/" + info.image);
+        map_.tilesetGraphs.push_back(info.graph);
+        if (info.graph == -1) warn(path + ": image " + info.image + " cannot be loaded: its tiles draw nothing");
+    } else {
+        warn(path + ": no image or no tile size: its ids draw nothing");
+    }
+    cutTiles(info, std::max<std::int64_t>(columns, 0), rows, tileWidth, tileHeight, margin, spacing);
+}
+
+void MapLoader::cutTiles(CMap::tilesetInfo& info, std::int64_t columns, std::int64_t rows, std::int32_t tileWidth,
+                         std::int32_t tileHeight, std::int32_t margin, std::int32_t spacing) {
+    info.count = columns * rows;
+    info.columns = columns;
+    if (info.graph == -1 || info.count == 0) return;
+    // Only tiles inside the loaded image can be cut; ids of the others draw nothing. This keeps a
+    // tileset that claims a huge image from filling memory.
+    const auto [actualWidth, actualHeight] = [&] {
+        int w = 0, h = 0;
+        platform::getGraphSize(info.graph, w, h);
+        return std::pair<std::int64_t, std::int64_t>(w, h);
+    }();
+    const auto fit = [&](std::int64_t size, std::int64_t tile) {
+        return std::max<std::int64_t>(0, (size - margin - tile) / (tile + spacing) + 1);
+    };
+    info.cutColumns = std::min(columns, actualWidth < margin + tileWidth ? 0 : fit(actualWidth, tileWidth));
+    const std::int64_t cutRows = std::min(rows, actualHeight < margin + tileHeight ? 0 : fit(actualHeight, tileHeight));
+    info.tiles.reserve(static_cast<std::size_t>(info.cutColumns * cutRows));
+    for (std::int64_t row = 0; row < cutRows; ++row)
+        for (std::int64_t column = 0; column < info.cutColumns; ++column)
+            info.tiles.push_back(platform::deriveGraph(static_cast<int>(margin + column * (tileWidth + spacing)),
+                                                       static_cast<int>(margin + row * (tileHeight + spacing)),
+                                                       tileWidth, tileHeight, info.graph));
+}
+
+void MapLoader::readLayers(const Value& layers, const std::string& path, bool visible, int depth) {
+    if (depth > maxGroupDepth) fail(path + ": groups nested deeper than " + std::to_string(maxGroupDepth));
+    std::size_t index = 0;
+    forEachChild(layers, [&](const Value& layer) {
+        const std::string at = path + "[" + std::to_string(index++) + "]";
+        const std::string type = mapjson::optionalString(layer, "type").value_or("");
+        const std::string name = mapjson::optionalString(layer, "name").value_or("");
+        const bool shown = visible && mapjson::optionalBool(layer, "visible").value_or(true);
+        if (type == "tilelayer") {
+            if (name == "collision") {
+                std::vector<std::uint32_t> cells;
+                readCells(layer, at, cells);
+                const std::size_t room = static_cast<std::size_t>(map_.cellCount()) - std::min(collision_.size(), static_cast<std::size_t>(map_.cellCount()));
+                for (std::size_t i = 0; i < std::min(room, cells.size()); ++i)
+                    collision_.push_back(cells[i] != 0 ? 1 : 0);
+            } else if (shown) {
+                if (const Value* image = mapjson::property(layer, "image"))
+                    readImageLayer(layer, name, mapjson::text(*image), false);
+                else
+                    readTileLayer(layer, at, name);
+            }
+        } else if (type == "imagelayer") {
+            if (shown) readImageLayer(layer, name, mapjson::optionalString(layer, "image").value_or(""), true);
+        } else if (type == "group") {
+            if (const Value* children = mapjson::member(layer, "layers")) readLayers(*children, at + ".layers", shown, depth + 1);
+        } else if (type == "objectgroup") {
+            if (name == "collision")
+                readSlopes(layer, at);
+            else
+                readActors(layer, at);
+        } else {
+            warn(at + " (" + name + "): layer type \"" + type + "\" ignored");
+        }
+    });
+}
+
+void MapLoader::readCells(const Value& layer, const std::string& path, std::vector<std::uint32_t>& cells) {
+    if (mapjson::member(layer, "chunks")) fail(path + ": chunked layer data (an infinite map) is not supported");
+    const Value& data = required(layer, "data", path);
+    const std::size_t maxCells = static_cast<std::size_t>(map_.cellCount());
+    if (data.IsString()) {
+        const std::string encoding = mapjson::optionalString(layer, "encoding").value_or("");
+        if (encoding != "base64") fail(path + ".data is text but \"encoding\" is \"" + encoding + "\", not base64");
+        std::string error;
+        if (!tiledata::decodeCells(mapjson::textView(data), mapjson::optionalString(layer, "compression").value_or(""),
+                                   maxCells, cells, error))
+            fail(path + ".data: " + error);
+        return;
+    }
+    cells.reserve(std::min<std::size_t>(maxCells, data.IsArray() ? data.Size() : 0));
+    std::size_t index = 0;
+    forEachChild(data, [&](const Value& v) {
+        const auto value = cellValue(mapjson::text(v));
+        if (!value)
+            fail(path + ".data[" + std::to_string(index) + "]: bad lexical cast: source type value could not be interpreted as target (\"" +
+                 mapjson::text(v) + "\")");
+        if (index++ < maxCells) cells.push_back(*value);
+    });
+}
+
+void MapLoader::readTileLayer(const Value& layer, const std::string& path, const std::string& name) {
+    CMap::layerInfo info;
+    info.name = name;
+    std::vector<std::uint32_t> cells;
+    readCells(layer, path, cells);
+    map_.layers.push_back(std::move(info));
+    rawLayers_.resize(map_.layers.size());
+    rawLayers_.back() = std::move(cells);
+}
+
+void MapLoader::readImageLayer(const Value& layer, const std::string& name, const std::string& image, bool tiled) {
+    CMap::layerInfo info;
+    info.name = name;
+    info.imageLayer = true;
+    info.image = image;
+    if (tiled) {
+        // Tiled's own image layer: offset in pixels, parallax factor 1 by default (moves with the map).
+        info.x = static_cast<std::int32_t>(std::trunc(std::clamp(mapjson::optionalDouble(layer, "offsetx").value_or(0.0), -2e9, 2e9)));
+        info.y = static_cast<std::int32_t>(std::trunc(std::clamp(mapjson::optionalDouble(layer, "offsety").value_or(0.0), -2e9, 2e9)));
+        info.scroll = mapjson::optionalDouble(layer, "parallaxx").value_or(1.0);
+    }
+    if (!image.empty()) {
+        info.graph = platform::loadGraph(folder_ + "/" + image);
+        if (info.graph == -1) warn("layer " + name + ": image " + image + " cannot be loaded: it draws nothing");
+        int w = 0, h = 0;
+        if (platform::getGraphSize(info.graph, w, h)) {
+            info.imageWidth = w;
+            info.imageHeight = h;
+        }
+    } else {
+        warn("layer " + name + ": image layer without an image draws nothing");
+    }
+    if (const Value* v = mapjson::property(layer, "scroll"))
+        if (const auto d = mapjson::toDouble(mapjson::text(*v))) info.scroll = *d;
+    if (const Value* v = mapjson::property(layer, "x"))
+        if (const auto i = mapjson::toInt(mapjson::text(*v))) info.x = *i;
+    if (const Value* v = mapjson::property(layer, "y"))
+        if (const auto i = mapjson::toInt(mapjson::text(*v))) info.y = *i;
+    map_.layers.push_back(std::move(info));
+    rawLayers_.resize(map_.layers.size());
+}
+
+void MapLoader::readSlopes(const Value& group, const std::string& path) {
+    std::size_t index = 0;
+    forEachChild(required(group, "objects", path), [&](const Value& object) {
+        const std::string at = path + ".objects[" + std::to_string(index++) + "]";
+        const double x = mapjson::optionalDouble(object, "x").value_or(0.0);
+        const double y = mapjson::optionalDouble(object, "y").value_or(0.0);
+        bool first = true;
+        double px = 0.0, py = 0.0;
+        forEachChild(required(object, "polyline", at), [&](const Value& point) {
+            const double nx = x + mapjson::optionalDouble(point, "x").value_or(0.0);
+            const double ny = y + mapjson::optionalDouble(point, "y").value_or(0.0);
+            if (!first) {
+                const double angle = std::atan2(ny - py, nx - px);
+                map_.slopes.push_back({px, py, nx, ny, angle, std::tan(angle)});
+            }
+            first = false;
+            px = nx;
+            py = ny;
+        });
+    });
+}
+
+void MapLoader::readActors(const Value& group, const std::string& path) {
+    std::size_t index = 0;
+    forEachChild(required(group, "objects", path), [&](const Value& object) {
+        const std::string at = path + ".objects[" + std::to_string(index++) + "]";
+        // The actor name is the object's type; Tiled 1.9 wrote it as "class".
+        std::optional<std::string> actor = mapjson::optionalString(object, "type");
+        if (!actor || actor->empty())
+            if (auto cls = mapjson::optionalString(object, "class")) actor = std::move(cls);
+        if (!actor) return;
+        if (actor->empty()) warn(at + ": empty type: an actor with an empty name is asked for");
+        CMap::placedActor placed;
+        placed.actorName = std::move(*actor);
+        placed.motion = CMap::initialMotion;
+        placed.x = mapjson::optionalDouble(object, "x").value_or(0.0);
+        placed.y = mapjson::optionalDouble(object, "y").value_or(0.0);
+        if (const Value* z = mapjson::property(object, "z")) placed.priority = mapjson::toInt(mapjson::text(*z)).value_or(0);
+        map_.placedActors.push_back(std::move(placed));
+    });
+}
+
+void MapLoader::finishTiles() {
+    const auto& sets = map_.tilesets;
+    for (std::size_t l = 0; l < map_.layers.size(); ++l) {
+        CMap::layerInfo& layer = map_.layers[l];
+        if (layer.imageLayer) continue;
+        const std::vector<std::uint32_t>& cells = rawLayers_[l];
+        layer.tiles.resize(cells.size());
+        std::int64_t flipped = 0, pastLast = 0;
+        std::size_t set = 0; // the tileset of the previous cell: neighbouring cells mostly share one
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::uint32_t value = cells[i];
+            const std::int64_t id = value & idMask;
+            CMap::tileInfo& tile = layer.tiles[i];
+            tile.flips = static_cast<std::uint8_t>(((value & flagHorizontal) ? CMap::flipHorizontal : 0) |
+                                                   ((value & flagVertical) ? CMap::flipVertical : 0) |
+                                                   ((value & flagDiagonal) ? CMap::flipDiagonal : 0));
+            if (tile.flips) ++flipped;
+            (void)flagHexRotation; // the hexagonal rotation bit has no meaning on these maps
+            if (id == 0) continue;
+            if (set >= sets.size() || id < sets[set].firstId || (set + 1 < sets.size() && id >= sets[set + 1].firstId)) {
+                const auto it = std::upper_bound(sets.begin(), sets.end(), id,
+                                                 [](std::int64_t v, const auto& s) { return v < s.firstId; });
+                set = it == sets.begin() ? sets.size() : static_cast<std::size_t>(it - sets.begin()) - 1;
+            }
+            if (set >= sets.size() || id - sets[set].firstId >= sets[set].count) {
+                ++pastLast;
+                continue;
+            }
+            tile.graph = sets[set].tile(id - sets[set].firstId);
+        }
+        if (flipped) warn("layer " + layer.name + ": " + std::to_string(flipped) + " flipped tiles (drawn flipped)");
+        if (pastLast)
+            warn("layer " + layer.name + ": " + std::to_string(pastLast) + " tile ids past the last tile (drawn empty)");
+    }
+    rawLayers_.clear();
+}
+
+void MapLoader::buildSegments() {
+    const std::int64_t n = static_cast<std::int64_t>(collision_.size());
+    if (n == 0) return;
+    const std::int64_t w = map_.width, h = map_.height;
+    const double tw = map_.tileWidth, th = map_.tileHeight;
+    // Cells past the supplied ones are empty, so rows and columns beyond them hold no faces.
+    const std::int64_t rows = std::min(h, (n + w - 1) / w);
+    const std::int64_t columns = std::min(w, n);
+    const auto solid = [&](std::int64_t c, std::int64_t r) {
+        const std::int64_t i = c + w * r;
+        return i < n && collision_[static_cast<std::size_t>(i)] != 0;
+    };
+    struct Run {
+        double start = 0, end = 0;
+        bool open() const { return end > start; }
+    };
+    for (std::int64_t c = 0; c < columns; ++c) {
+        Run left, right;
+        const auto step = [&](Run& run, bool face, std::int64_t r, double x) {
+            if (face) {
+                run.end += th;
+            } else {
+                if (run.open()) map_.walls.push_back({x, run.end, run.start});
+                run.start = run.end = double(r + 1) * th;
+            }
+        };
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const bool s = solid(c, r);
+            step(left, s && (c == 0 || !solid(c - 1, r)), r, double(c) * tw);
+            step(right, s && (c == w - 1 || !solid(c + 1, r)), r, double(c + 1) * tw);
+        }
+        if (left.open()) map_.walls.push_back({double(c) * tw, left.end, left.start});
+        if (right.open()) map_.walls.push_back({double(c + 1) * tw, right.end, right.start});
+    }
+    for (std::int64_t r = 0; r < rows; ++r) {
+        Run top, bottom;
+        const auto step = [&](Run& run, bool face, std::int64_t c, double y) {
+            if (face) {
+                run.end += tw;
+            } else {
+                if (run.open()) map_.floors.push_back({run.start, run.end, y});
+                run.start = run.end = double(c + 1) * tw;
+            }
+        };
+        for (std::int64_t c = 0; c < columns; ++c) {
+            const bool s = solid(c, r);
+            step(top, s && (r == 0 || !solid(c, r - 1)), c, double(r) * th);
+            step(bottom, s && (r == h - 1 || !solid(c, r + 1)), c, double(r + 1) * th);
+        }
+        if (top.open()) map_.floors.push_back({top.start, top.end, double(r) * th});
+        if (bottom.open()) map_.floors.push_back({bottom.start, bottom.end, double(r + 1) * th});
+    }
+    // Stable: equal keys keep the order they were built in, the same on every machine.
+    std::stable_sort(map_.walls.begin(), map_.walls.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    std::stable_sort(map_.floors.begin(), map_.floors.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+}
+
+CMap::CMap(const std::string& mapName)
+    : CMap(mapName, std::filesystem::current_path().string() + "/data/map/" + mapName,
+           "data/map/" + mapName + "/map.json") {}
+
+CMap::CMap(const std::string& mapName, const std::string& folder, const std::string& messageFile) : name(mapName) {
+    try {
+        MapLoader(*this, folder, messageFile.empty() ? folder + "/map.json" : messageFile).load();
+    } catch (...) {
+        releaseGraphics();
+        throw;
+    }
+}
+
+CMap::~CMap() { releaseGraphics(); }
+
+void CMap::releaseGraphics() {
+    for (const layerInfo& layer : layers)
+        if (layer.imageLayer) platform::deleteGraph(layer.graph);
+    for (const std::int32_t graph : tilesetGraphs) platform::deleteSharingGraph(graph);
+    layers.clear();
+    tilesetGraphs.clear();
+    tilesets.clear();
+}

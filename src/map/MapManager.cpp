@@ -1,0 +1,27 @@
+#include "map/MapManager.h"
+
+CMapManager& CMapManager::instance() {
+    static CMapManager manager;
+    return manager;
+}
+
+void CMapManager::set(const std::string& name) {
+    CMap map(name);
+    if (placer_)
+        for (const CMap::placedActor& actor : map.placedActors) placer_(actor);
+    CMap& made = maps_.create(std::move(map));
+    reset();
+    current_ = &made;
+}
+
+void CMapManager::reset() {
+    if (current_) maps_.destroy(*current_);
+    current_ = nullptr;
+}
+
+std::function<void()> CMapManager::renderSlot(std::int32_t layerBegin, std::int32_t layerEnd) const {
+    if (!current_) return [] {};
+    return [this, key = maps_.keyOf(*current_), layerBegin, layerEnd] {
+        if (const CMap* map = maps_.find(key)) map->render(layerBegin, layerEnd);
+    };
+}

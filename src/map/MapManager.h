@@ -1,0 +1,45 @@
+// CMapManager: owns the current map; loads, replaces and drops it, and places the actors a new
+// map asks for through the placer the actor side installs.
+#pragma once
+
+#include "map/Map.h"
+#include "script/ObjectPool.h"
+
+#include <functional>
+#include <string>
+
+class CMapManager {
+public:
+    // Creates one actor a map places: actor name, starting motion, draw priority, then position.
+    using ActorPlacer = std::function<void(const CMap::placedActor&)>;
+
+    static CMapManager& instance(); // created on first use, destroyed at process exit
+    CMapManager() = default;
+    ~CMapManager() { reset(); }
+    CMapManager(const CMapManager&) = delete;
+    CMapManager& operator=(const CMapManager&) = delete;
+
+    // Builds data/map/<name>/map.json. Only when that succeeds are the map's actors placed (in
+    // file order) and the new map made current, the old one destroyed. Throws MapLoadError for a
+    // file it cannot use; the current map stays as it was.
+    void set(const std::string& name);
+    // The current map, null when there is none. It lives until the next set or reset; the
+    // collision queries may be asked of it at any time.
+    CMap* get() const { return current_; }
+    void reset(); // destroys the current map, if any
+
+    // A map-draw slot's job: draws layers [layerBegin, layerEnd) of the map current now. Once that
+    // map is replaced or reset, or when there is none now, it draws nothing.
+    std::function<void()> renderSlot(std::int32_t layerBegin, std::int32_t layerEnd) const;
+
+    // Installed by the actor manager; without one, placed actors are only recorded in the map.
+    void setActorPlacer(ActorPlacer placer) { placer_ = std::move(placer); }
+
+    // Where maps live: script references to a map go stale when it is destroyed.
+    ObjectPool<CMap>& maps() { return maps_; }
+
+private:
+    ObjectPool<CMap> maps_;
+    CMap* current_ = nullptr;
+    ActorPlacer placer_;
+};
