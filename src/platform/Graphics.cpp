@@ -51,10 +51,13 @@ struct Table {
     std::vector<std::int32_t> free;
 };
 
+// Never destroyed: managers created before the first graphic (the map manager, the actor manager)
+// release their graphics from their destructors at exit, after a function-local table would
+// already be gone.
 Table& table()
 {
-    static Table instance;
-    return instance;
+    static Table* instance = new Table;
+    return *instance;
 }
 
 Rasteriser& screen() { return internal::backBuffer(); }
