@@ -273,7 +273,7 @@ void CP2P::disconnect() {
         if (closing && !live) closeConnection(*closing);
     }
     // Lines sent before the disconnect still leave, then the socket is shut down.
-    if (closing && live) queueWrite(PendingWrite{closing, {}, true});
+    if (closing && live) queueWrite(PendingWrite{closing, {}, true, {}});
     keySync_ = false;
     main_->recvHandler = nullptr;
     ++main_->handlerChanges;
@@ -305,7 +305,7 @@ void CP2P::sendMessage(std::string line) {
         if (!connection_ || role_.load() == -1) return;
         c = connection_;
     }
-    queueWrite(PendingWrite{std::move(c), std::move(line)});
+    queueWrite(PendingWrite{std::move(c), std::move(line), false, {}});
 }
 
 void CP2P::queueWrite(PendingWrite write) {
