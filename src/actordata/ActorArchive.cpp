@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <istream>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <streambuf>
 
@@ -334,7 +335,9 @@ public:
 // of the classes read so far (a damaged or edited file) indexes past the reader's class table.
 // Every class the reader registers reads its tracking level exactly once, so counting those
 // reads gives the next valid number; a pointer may name -1 (null), a class already seen, or
-// that next number.
+// that next number. A class name given a second time under a new number is refused too: the
+// reader would file the new number under the class's first number and then index its table
+// with the new one, past the end.
 class GuardedXmlIArchive final : public boost::archive::xml_iarchive {
 public:
     GuardedXmlIArchive(std::istream& stream, std::string& lastClassName)
@@ -345,6 +348,8 @@ private:
     void vload(boost::archive::class_name_type& name) override {
         static_cast<xml_iarchive&>(*this) >> name;
         lastClassName_ = static_cast<const char*>(name);
+        if (!classNames_.insert(lastClassName_).second)
+            throw std::runtime_error("class \"" + lastClassName_ + "\" is introduced twice");
     }
     void vload(boost::archive::class_id_type& id) override {
         static_cast<xml_iarchive&>(*this) >> id;
@@ -359,6 +364,7 @@ private:
     }
 
     std::string& lastClassName_;
+    std::set<std::string> classNames_;
     int registeredClasses_ = 0;
 };
 

@@ -256,6 +256,8 @@ TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
          "motion \"stand\" step 1 is a null step pointer"},
         {"class number skipping ahead", replaced(good, "class_id=\"7\"", "class_id=\"70\""), "out of sequence"},
         {"negative class number", replaced(good, "class_id=\"7\"", "class_id=\"-7\""), "out of sequence"},
+        {"class introduced twice", replaced(good, "class_id=\"7\" class_name=\"CScriptExit\"", "class_id=\"7\" class_name=\"CScriptImg\""),
+         "class \"CScriptImg\" is introduced twice"},
         {"reference to an unwritten object", replaced(good, "<px class_id=\"7\" class_name=\"CScriptExit\" tracking_level=\"1\" version=\"0\" object_id=\"_1\">\r\n\t\t\t\t\t\t<script></script>\r\n\t\t\t\t\t</px>", "<px class_id_reference=\"5\" object_id_reference=\"_4\"></px>"),
          "error"},
         {"end tag longer than the element's name", replaced(good, "</img_wait>", "</img_wait_and_then_some>"),
