@@ -95,6 +95,11 @@ void CInput::markConsumed() {
     }
 }
 
+void CInput::clearHistories() {
+    histories_ = {};
+    mirroredHistories_ = {};
+}
+
 void CInput::push(const Words& words) {
     for (int p = 0; p < kPlayers; ++p) {
         histories_[p].push(words[p]);
