@@ -6,6 +6,7 @@
 #include "actor/SineTable.h"
 #include "platform/Graphics.h"
 #include "script/XtalHost.h"
+#include "util/FrameProfile.h"
 
 #include <algorithm>
 #include <iostream>
@@ -182,6 +183,7 @@ void CActor::callReact(ReactKind kind) {
 }
 
 void CActor::callScript(xtal::Value function) {
+    profile::Scope scope(profile::Part::Script);
     // Taken right after the call: left pending, the error would be printed later, blamed on
     // whichever script runs next, and could disturb the calls in between.
     xtal::call(function, {scriptValue()});

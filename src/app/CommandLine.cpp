@@ -24,6 +24,8 @@ const char* const kUsage =
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
     "  --show-hitboxes         draw every active hit area over the frame (screenshots too)\n"
     "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
+    "  --profile               at exit, print the mean time per frame of scripts, actors, map\n"
+    "                          drawing and other drawing on stderr\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -116,6 +118,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             line.options.screenshots.emplace_back(frame, absolute(value.substr(colon + 1)));
         } else if (name == "--show-hitboxes") {
             line.frame.showHitboxes = true;
+        } else if (name == "--profile") {
+            line.frame.profile = true;
         } else if (name == "--state-hash") {
             if (value.empty()) return fail("--state-hash needs a file name");
             line.frame.stateHashPath = absolute(value);

@@ -14,6 +14,7 @@
 #include "scene/SceneManager.h"
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
+#include "util/FrameProfile.h"
 
 #include <fstream>
 #include <iomanip>
@@ -68,18 +69,32 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
+    if (options.profile) {
+        profile::enable();
+        profile::startRun();
+    }
     while (platform::processMessages() != -1) {
         // Escape ends the frame here; returning lets the caller leave through the normal exit path.
         if (!CInput::instance().update(&exchangeWithPeer)) return;
         CCamera::instance().updateView();
-        platform::clearScreen();
+        {
+            profile::Scope drawing(profile::Part::Drawing);
+            platform::clearScreen();
+        }
         CSceneManager::instance().runFrame();
-        if (options.showHitboxes) drawHitAreas();
+        if (options.showHitboxes) {
+            profile::Scope drawing(profile::Part::Drawing);
+            drawHitAreas();
+        }
         if (stateHashes.is_open())
             stateHashes << platform::frameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;
         CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
         xtal::collectLight();
-        platform::flip();
+        {
+            profile::Scope drawing(profile::Part::Drawing);
+            platform::flip();
+        }
+        profile::endFrame();
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -51,6 +52,26 @@ TEST(Demo, APlaythroughPrintsItsEventsAndRepeatsItsStateHashes) {
     const std::string hashes = readAll(first);
     EXPECT_EQ(600, std::count(hashes.begin(), hashes.end(), '\n'));
     EXPECT_EQ(hashes, readAll(second));
+}
+
+// --profile adds one line on standard error at exit and changes nothing else: the parts of the
+// frame, each a mean in milliseconds, and their total.
+TEST(Demo, TheProfileReportsTheMeanFrameTimeByPart) {
+    GameFolder game;
+    copyDemo(game);
+    const std::string input = (kFixtures / "playthrough.txt").string();
+    const EngineRun plain = runEngine(game, 120, true, {}, {"--input", input});
+    const EngineRun profiled = runEngine(game, 120, true, {}, {"--input", input, "--profile"});
+    ASSERT_EQ(0, profiled.exitCode) << profiled.err;
+    EXPECT_EQ(plain.out, profiled.out);
+    const std::regex line("profile: 120 frames, mean ms per frame: script ([0-9.]+), actors ([0-9.]+), map ([0-9.]+), "
+                          "drawing ([0-9.]+), other ([0-9.]+), total ([0-9.]+)\n");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(profiled.err, parts, line)) << profiled.err;
+    double sum = 0;
+    for (int i = 1; i <= 5; ++i) sum += std::stod(parts[i]);
+    EXPECT_NEAR(std::stod(parts[6]), sum, 0.01) << profiled.err;
+    EXPECT_GT(std::stod(parts[3]), 0.0) << "the level draws its map every frame: " << profiled.err;
 }
 
 // Pixels of a PNG as 0xAARRGGBB; empty when it cannot be read.
