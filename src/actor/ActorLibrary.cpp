@@ -41,14 +41,9 @@ CActorLibrary& CActorLibrary::instance() {
 }
 
 void CActorLibrary::loadAll() {
-    const auto root = std::filesystem::current_path() / "data" / "actor";
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    // The file system's order differs between machines; byte order does not.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    // In byte order: the file system's order differs between machines. The folder may be packed
+    // (data.dat or data/actor.dat), like every other file of the game.
+    for (const std::string& name : platform::listFolder(std::filesystem::current_path().string() + "/data/actor"))
         if (readDefinition(name)) loadScript(name);
     loadTextures();
     prepareSteps();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,5 +17,9 @@ bool isEndOfFile(FileHandle file);
 // A longer line comes in pieces; a two-byte Shift-JIS character is never split.
 std::string readLine(FileHandle file);
 void closeFile(FileHandle file);
+// The names of the entries directly inside the folder `path`, in byte order: from disk when the
+// folder is there, otherwise from the archive standing in for the first missing folder on the
+// path (its entries' names, cut after the next '/'). Empty when neither exists.
+std::vector<std::string> listFolder(const std::string& path);
 
 } // namespace platform

@@ -74,6 +74,29 @@ TEST(Demo, TheProfileReportsTheMeanFrameTimeByPart) {
     EXPECT_GT(std::stod(parts[3]), 0.0) << "the level draws its map every frame: " << profiled.err;
 }
 
+// The game packed into data.dat as the tutorial does it (actor scripts as code.byte, the one
+// script form read from archives; data/ moved away) plays the same game.
+TEST(Demo, PackedIntoDataDatItPlaysTheSame) {
+    GameFolder game;
+    copyDemo(game);
+    const std::string tools = KESTAV_BINARY_DIR;
+    for (const auto& actor : std::filesystem::directory_iterator(game.path() / "data/actor")) {
+        const auto script = actor.path() / "code/script.xtal";
+        if (!std::filesystem::exists(script)) continue;
+        const std::string compile = "'" + tools + "/xtal/tools/xtal/xtal' --compile '" + script.string() + "' -o '" +
+                                    (actor.path() / "code/code.byte").string() + "'";
+        ASSERT_EQ(0, std::system(compile.c_str())) << compile;
+        std::filesystem::remove(script);
+    }
+    const std::string pack = "'" + tools + "/tools/kestav-pack/kestav-pack' '" + (game.path() / "data").string() + "' >/dev/null";
+    ASSERT_EQ(0, std::system(pack.c_str()));
+    std::filesystem::remove_all(game.path() / "data");
+    const EngineRun run = runEngine(game, 600, true, {}, {"--input", (kFixtures / "playthrough.txt").string()});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(readAll(kFixtures / "playthrough.out"), run.out);
+}
+
 // Pixels of a PNG as 0xAARRGGBB; empty when it cannot be read.
 std::vector<std::uint32_t> pixels(const std::filesystem::path& path, int& width, int& height) {
     std::vector<std::uint32_t> result;

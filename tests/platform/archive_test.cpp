@@ -129,3 +129,27 @@ TEST_F(Archives, ThePackingToolMakesArchivesTheEngineReads) {
     std::string bad = "'" + tool + "' '" + (dir / "nothing") + "' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0) << "a missing folder is an error";
 }
+
+TEST_F(Archives, FoldersAreListedFromDiskOrFromTheirArchive) {
+    ASSERT_TRUE(writeArchive(dir / "data.dat",
+                             {{"actor/b/code/preset.act", "b"}, {"actor/a/tex/x.png", "a"}, {"actor/c.txt", "c"},
+                              {"scene/start.xtal", "s"}},
+                             kKey));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(platform::listFolder(dir / "data/actor"), (Names{"a", "b", "c.txt"})) << "folders and files, byte order";
+    EXPECT_EQ(platform::listFolder(dir / "data/actor/"), (Names{"a", "b", "c.txt"}));
+    EXPECT_EQ(platform::listFolder(dir / "data"), (Names{"actor", "scene"})) << "the archive's own folder";
+    EXPECT_EQ(platform::listFolder(dir / "data/actor/b/code"), (Names{"preset.act"}));
+    EXPECT_EQ(platform::listFolder(dir / "data/none"), Names{});
+    EXPECT_EQ(platform::listFolder(dir / "nowhere/actor"), Names{});
+
+    // A folder on disk is listed from disk, and its archive is not consulted.
+    writeFile(dir / "game2/data/actor/z/code/preset.act", "z");
+    writeFile(dir / "game2/data/actor/y.txt", "y");
+    ASSERT_TRUE(writeArchive(dir / "game2/data/actor.dat", {{"w/code/preset.act", "w"}}, kKey));
+    EXPECT_EQ(platform::listFolder(dir / "game2/data/actor"), (Names{"y.txt", "z"}));
+    // A packed folder of its own (data/actor.dat beside a data/ on disk).
+    writeFile(dir / "game3/data/scene/start.xtal", "s");
+    ASSERT_TRUE(writeArchive(dir / "game3/data/actor.dat", {{"w/code/preset.act", "w"}, {"v/tex/a.png", "v"}}, kKey));
+    EXPECT_EQ(platform::listFolder(dir / "game3/data/actor"), (Names{"v", "w"}));
+}
