@@ -395,12 +395,14 @@ Canvas sky() {
     return c;
 }
 
-// Distant hills on a transparent ground, drawn over the sky at another scroll speed.
+// Distant hills on a transparent ground, drawn over the sky at another scroll speed: the lower
+// half of the screen only (the map places the layer 240 pixels down), since every pixel of an
+// image layer costs drawing time, transparent or not.
 Canvas hills() {
-    Canvas c(1280, 480);
+    Canvas c(1280, 240);
     for (int x = 0; x < c.w; x += 2) {
-        const double far = 300 + 30 * std::sin(x / 70.0) + 20 * std::sin(x / 23.0 + 1);
-        const double near = 360 + 40 * std::sin(x / 110.0 + 2) + 10 * std::sin(x / 31.0);
+        const double far = 60 + 30 * std::sin(x / 70.0) + 20 * std::sin(x / 23.0 + 1);
+        const double near = 120 + 40 * std::sin(x / 110.0 + 2) + 10 * std::sin(x / 31.0);
         for (int y = int(far) / 2 * 2; y < c.h; ++y) c.rect(x, y, 2, 1, y >= int(near) / 2 * 2 ? rgb(70, 140, 110) : rgb(120, 170, 170));
     }
     return c;
