@@ -24,8 +24,8 @@ const char* const kUsage =
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
     "  --show-hitboxes         draw every active hit area over the frame (screenshots too)\n"
     "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
-    "  --profile               at exit, print the mean time per frame of scripts, actors, map\n"
-    "                          drawing and other drawing on stderr\n"
+    "  --profile               at exit, print the mean CPU time per frame of scripts, actors,\n"
+    "                          map drawing and other drawing on stderr\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 

@@ -2,11 +2,22 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 
 namespace profile {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The main thread's CPU time, not the wall clock: other programs on a shared machine (or a
+// lockstep wait) would otherwise count as the game's own time.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+};
 
 struct State {
     bool enabled = false;

@@ -1,7 +1,8 @@
 // FrameProfile: where the frame time goes, for `kestav --profile`. Scopes mark the parts of a
 // frame (scripts, the actors' own work, the map's drawing, the rest of the drawing); time is
 // charged to the innermost open scope only, so an actor's script counts as script, not as actor
-// work. At program exit the means per frame are printed on standard error. Off by default: a
+// work. Times are the main thread's CPU time, so a busy machine or a wait for the network peer
+// does not count. At program exit the means per frame are printed on standard error. Off by default: a
 // scope then costs one test of a flag.
 #pragma once
 
