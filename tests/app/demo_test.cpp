@@ -1,6 +1,7 @@
-// The demo game as the build leaves it, played through the built engine: a scripted playthrough
-// (its events line by line, its state hashes run after run), golden pictures of the title and
-// of the level, and a network match between two engines on loopback.
+// The demo game as the build leaves it, played through the built engine: scripted playthroughs
+// (their events line by line, their state hashes run after run), golden pictures of the title and
+// of the level, the game packed into one archive, --profile, and a network match between two
+// engines on loopback.
 #include "EngineProcess.h"
 #include "EngineRun.h"
 
@@ -37,21 +38,30 @@ std::filesystem::path beside(const GameFolder& game, const std::string& suffix) 
     return game.path().parent_path() / (game.path().filename().string() + suffix);
 }
 
-TEST(Demo, APlaythroughPrintsItsEventsAndRepeatsItsStateHashes) {
-    GameFolder game;
-    copyDemo(game);
-    const std::string input = (kFixtures / "playthrough.txt").string();
-    const auto first = beside(game, ".hash1"), second = beside(game, ".hash2");
-    const EngineRun run = runEngine(game, 600, true, {}, {"--input", input, "--state-hash", first.string()});
-    ASSERT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(readAll(kFixtures / "playthrough.out"), run.out);
-    const EngineRun again = runEngine(game, 600, true, {}, {"--input", input, "--state-hash", second.string()});
-    ASSERT_EQ(0, again.exitCode) << again.err;
-    EXPECT_EQ(run.out, again.out);
-    const std::string hashes = readAll(first);
-    EXPECT_EQ(600, std::count(hashes.begin(), hashes.end(), '\n'));
-    EXPECT_EQ(hashes, readAll(second));
+// Scripted games (input files beside the test, each with the output it must print): one player
+// through the first slime, up the slope and a fireball each way; two players on one keyboard.
+TEST(Demo, PlaythroughsPrintTheirEventsAndRepeatTheirStateHashes) {
+    const struct {
+        const char* name;
+        int frames;
+    } games[] = {{"playthrough", 600}, {"two_players", 160}};
+    for (const auto& played : games) {
+        SCOPED_TRACE(played.name);
+        GameFolder game;
+        copyDemo(game);
+        const std::string input = (kFixtures / (std::string(played.name) + ".txt")).string();
+        const auto first = beside(game, ".hash1"), second = beside(game, ".hash2");
+        const EngineRun run = runEngine(game, played.frames, true, {}, {"--input", input, "--state-hash", first.string()});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(readAll(kFixtures / (std::string(played.name) + ".out")), run.out);
+        const EngineRun again = runEngine(game, played.frames, true, {}, {"--input", input, "--state-hash", second.string()});
+        ASSERT_EQ(0, again.exitCode) << again.err;
+        EXPECT_EQ(run.out, again.out);
+        const std::string hashes = readAll(first);
+        EXPECT_EQ(played.frames, std::count(hashes.begin(), hashes.end(), '\n'));
+        EXPECT_EQ(hashes, readAll(second));
+    }
 }
 
 // --profile adds one line on standard error at exit and changes nothing else: the parts of the
