@@ -22,7 +22,7 @@ public:
     // Loads data/bgm/define.txt below the working directory, one track per line: file name
     // (relative to data/bgm/), loop-back sample, loop-end sample, track name. When the two
     // positions are the same text the track plays once; otherwise it loops, a loop end of -1
-    // meaning the end of the sound. Sounds are streamed from their files (the creation mode stays
+    // meaning the end of the sound. Sounds are streamed from their files (the load mode stays
     // streamed afterwards). A name given twice keeps its last line.
     CBGM();
 
