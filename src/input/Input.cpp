@@ -57,7 +57,8 @@ CInput::Words CInput::readLocalWords() const {
 }
 
 std::uint32_t CInput::getInputSingle(int pad, bool padOnly) const {
-    std::uint32_t word = platform::readPad(pad + 1, padOnly ? platform::PadSelect::PadOnly : platform::PadSelect::KeyboardAndPad);
+    using platform::PadSelect;
+    std::uint32_t word = platform::readPad(pad + 1, padOnly ? PadSelect::PadOnly : PadSelect::KeyboardAndPad);
     word &= ~inputbits::kDirections;
     return word & (~word + 1); // the lowest set bit
 }

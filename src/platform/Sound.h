@@ -8,8 +8,8 @@
 
 namespace platform {
 
-enum class PlayType { Once = 1, Loop = 3 };
-enum class SoundLoadMode { Decoded = 0, Streamed = 3 }; // decoded into memory, or streamed from the file
+enum class PlayType { Once, Loop };
+enum class SoundLoadMode { Decoded, Streamed };           // decoded into memory, or streamed from the file
 
 void setSoundLoadMode(SoundLoadMode mode);                 // for the sounds loaded after it
 SoundHandle loadSound(const std::string& path, int buffers = 3); // none on failure
