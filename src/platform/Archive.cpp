@@ -83,7 +83,7 @@ ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string&
     return bytes;
 }
 
-std::vector<std::string> listArchiveEntries(const std::string& archivePath) {
+std::vector<std::string> getArchiveEntries(const std::string& archivePath) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     std::vector<std::string> names;

@@ -18,7 +18,7 @@ ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string&
 
 // Every entry name of the archive at `archivePath` (names are not encrypted); empty when it
 // cannot be opened.
-std::vector<std::string> listArchiveEntries(const std::string& archivePath);
+std::vector<std::string> getArchiveEntries(const std::string& archivePath);
 
 // Forgets every cached archive and decrypted entry (tests rewrite archives in place).
 void clearArchiveCache();
