@@ -16,10 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string withPort(std::string text, int port) {
-    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+// Every NAME in `text` replaced by `value`.
+std::string replaced(std::string text, const std::string& name, int value) {
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), std::to_string(value));
     return text;
 }
+
+std::string withPort(std::string text, int port) { return replaced(std::move(text), "PORT", port); }
 
 const char* kTextHost = R"(net: getNetworkManager();
 init: fun(scene) {
@@ -155,11 +158,10 @@ init: fun(scene) {
 host: fun() { net.startAccept(PORT, fun(ok) { if (ok) { net.startKeySync(); } }); }
 join: fun() { net.connect("127.0.0.1", PORT, fun(ok) { if (!ok) { join(); } }); }
 passive: fun(scene) {
-  if (frame[0] > 0 && !net.isConnection()) {
-    if (frame[0] < LAST) { "peer left".p; }
-    exit();
+  if (net.isKeySync() == -1) {
+    if (frame[0] > 0) { "peer left".p; exit(); }
+    return;
   }
-  if (net.isKeySync() == -1) { return; }
   frame[0] = frame[0] + 1;
   if (frame[0] == 1) { getRandomUtil().SetSeed(7); }
   "%d %d"(frame[0], getRandomUtil().Get(0.0, 1000.0).to_i).p;
@@ -168,15 +170,10 @@ passive: fun(scene) {
 )";
 
 std::string lockstepScene(int role, int port, int last) {
-    std::string scene = withPort(kLockstep, port);
-    scene.replace(scene.find("ROLE"), 4, std::to_string(role));
-    scene.replace(scene.find("LAST"), 4, std::to_string(last));
-    return scene;
+    return replaced(replaced(withPort(kLockstep, port), "ROLE", role), "LAST", last);
 }
 
-// Disabled: under this harness the host sometimes does not end after its last frame (under
-// investigation; run by hand the same pair ends cleanly with identical output).
-TEST(Netplay, DISABLED_TwoEnginesRunTheSameFramesInLockstep) {
+TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     const int port = freePort();
     GameFolder hostGame, guestGame;
     hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 2000));
@@ -185,14 +182,12 @@ TEST(Netplay, DISABLED_TwoEnginesRunTheSameFramesInLockstep) {
     EngineProcess guest(guestGame, {"--frames", "100000000"});
     EXPECT_EQ(0, host.wait(60));
     EXPECT_EQ(0, guest.wait(60));
-    // The side that reaches the last frame first ends; the other may lose its last frames with
-    // the connection. Every frame both ran is the same.
-    const std::string a = host.out(), b = guest.out();
-    const std::size_t common = std::min(a.rfind("\n1990 "), b.rfind("\n1990 "));
-    ASSERT_NE(std::string::npos, common) << a.size() << " " << b.size();
-    EXPECT_EQ(a.substr(0, common), b.substr(0, common));
+    // The side that reaches the last frame first ends; the other still runs the frames whose
+    // words had arrived, so both ran the same frames alike.
+    EXPECT_EQ(host.out(), guest.out());
     EXPECT_EQ(0u, host.out().find("1 ")) << host.out().substr(0, 200);
     EXPECT_NE(std::string::npos, host.out().find("\n2000 ")) << host.err();
+    EXPECT_EQ(std::string::npos, host.out().find("peer left"));
 }
 
 TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
