@@ -63,6 +63,10 @@ public:
     // there to the oldest frame, in both histories of the player. The same bits recorded again
     // before that update keep the larger index.
     void consume(int player, std::uint32_t bits, int framesAgo);
+    // Both players' histories back to zeros, as at creation, and pending marks dropped: a game in
+    // lockstep starts from the same input state on both machines, whatever each player pressed
+    // before it.
+    void clearHistories();
 
     CInput(const CInput&) = delete;
     CInput& operator=(const CInput&) = delete;

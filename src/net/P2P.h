@@ -86,6 +86,9 @@ public:
     // or `pump` says stop, the wait ends with zeros for both. Words that arrived before the
     // connection ended are still used: both sides then agree on every frame the leaving side ran.
     std::optional<std::array<std::int32_t, 2>> exchangeWords(std::int32_t localWord, const WaitPump& pump);
+    // The synchronised frame whose words this frame's exchange gave (1 for the first after the
+    // start of key sync), 0 when it gave none.
+    std::int64_t exchangedFrame() const { return frameExchanged_ ? syncFrame_ : 0; }
     // After the frame's simulation: sends this frame's state hash and checks it against the
     // peer's (when a hash source is set and the frame was exchanged).
     void endFrame();

@@ -7,10 +7,15 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -188,6 +193,90 @@ TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     EXPECT_EQ(0u, host.out().find("1 ")) << host.out().substr(0, 200);
     EXPECT_NE(std::string::npos, host.out().find("\n2000 ")) << host.err();
     EXPECT_EQ(std::string::npos, host.out().find("peer left"));
+}
+
+// A game whose state moves every synchronised frame (random draws); it prints the engine frame of
+// its first synchronised frame and ends at synchronised frame LAST.
+const char* kSoak = R"(net: getNetworkManager();
+frame: [0];
+engineFrame: [0];
+init: fun(scene) {
+  if (ROLE == 0) { host(); } else { join(); }
+}
+host: fun() { net.startAccept(PORT, fun(ok) { if (ok) { net.startKeySync(); } }); }
+join: fun() { net.connect("127.0.0.1", PORT, fun(ok) { if (!ok) { join(); } }); }
+passive: fun(scene) {
+  engineFrame[0] = engineFrame[0] + 1;
+  if (net.isKeySync() == -1) {
+    if (frame[0] > 0) { "peer left".p; exit(); }
+    return;
+  }
+  frame[0] = frame[0] + 1;
+  if (frame[0] == 1) { getRandomUtil().SetSeed(11); ("start " ~ engineFrame[0].to_s).p; }
+  getRandomUtil().Get(0.0, 1.0);
+  if (frame[0] == LAST) { "end".p; exit(); }
+}
+)";
+
+// Random presses and releases of the arrows and three buttons, from engine frame 1 to `frames`.
+std::string randomInput(unsigned seed, int frames) {
+    static const char* const keys[] = {"UP", "DOWN", "LEFT", "RIGHT", "Z", "X", "C"};
+    std::mt19937 random(seed);
+    std::array<bool, 7> down{};
+    std::string text;
+    for (int frame = 1; frame <= frames; frame += 1 + static_cast<int>(random() % 6)) {
+        const std::size_t key = random() % down.size();
+        down[key] = !down[key];
+        text += std::to_string(frame) + (down[key] ? " +" : " -") + keys[key] + "\n";
+    }
+    return text;
+}
+
+// The state hashes of the synchronised frames: the file's lines from engine frame `start` on,
+// without their frame numbers (the two sides ran different numbers of frames before the start).
+std::vector<std::string> syncedHashes(const std::filesystem::path& file, int start) {
+    std::ifstream in(file);
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos && std::stoi(line.substr(0, space)) >= start) hashes.push_back(line.substr(space + 1));
+    }
+    return hashes;
+}
+
+int startFrame(const std::string& out) {
+    const std::size_t at = out.find("start ");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+// Each machine plays its own random input, before and during the match; every synchronised frame
+// has the same simulation state on both (the input histories of both players included).
+TEST(Netplay, StateHashesOfASoakInLockstepAreTheSameOnBothMachines) {
+    constexpr int kFrames = 3000;
+    const int port = freePort();
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", replaced(replaced(withPort(kSoak, port), "ROLE", 0), "LAST", kFrames));
+    guestGame.write("data/scene/start.xtal", replaced(replaced(withPort(kSoak, port), "ROLE", 1), "LAST", kFrames));
+    hostGame.write("in.txt", randomInput(1, 100000));
+    guestGame.write("in.txt", randomInput(2, 100000));
+    const auto hostHashes = hostGame.path() / "hashes.txt", guestHashes = guestGame.path() / "hashes.txt";
+    EngineProcess host(hostGame, {"--frames", "100000000", "--input", (hostGame.path() / "in.txt").string(),
+                                  "--state-hash", hostHashes.string()});
+    EngineProcess guest(guestGame, {"--frames", "100000000", "--input", (guestGame.path() / "in.txt").string(),
+                                    "--state-hash", guestHashes.string()});
+    EXPECT_EQ(0, host.wait(60)) << host.err();
+    EXPECT_EQ(0, guest.wait(60)) << guest.err();
+    const std::string hostOut = host.out(), guestOut = guest.out();
+    for (const std::string* out : {&hostOut, &guestOut}) {
+        EXPECT_NE(std::string::npos, out->find("\nend\n")) << *out;
+        EXPECT_EQ(std::string::npos, out->find("desync")) << *out;
+    }
+    const std::vector<std::string> a = syncedHashes(hostHashes, startFrame(hostOut));
+    const std::vector<std::string> b = syncedHashes(guestHashes, startFrame(guestOut));
+    // The frame that ends the run writes no hash.
+    ASSERT_EQ(static_cast<std::size_t>(kFrames - 1), a.size());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(a[f], b[f]) << "synchronised frame " << f + 1;
 }
 
 TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
