@@ -1,6 +1,7 @@
 // Netplay end to end: real engine processes linked over loopback, with the test as a third party
 // where it needs one (a hostile peer).
 #include "EngineProcess.h"
+#include "Relay.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +195,26 @@ TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     EXPECT_EQ(0u, host.out().find("1 ")) << host.out().substr(0, 200);
     EXPECT_NE(std::string::npos, host.out().find("\n2000 ")) << host.err();
     EXPECT_EQ(std::string::npos, host.out().find("peer left"));
+}
+
+// Every line between the engines 100 ms on its way: each frame waits for its words, and still
+// nothing is skipped or repeated.
+TEST(Netplay, EnginesLinkedThroughASlowRelayRunTheSameFrames) {
+    const int port = freePort();
+    Relay relay(static_cast<std::uint16_t>(port), 100ms);
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 60));
+    guestGame.write("data/scene/start.xtal", lockstepScene(1, relay.port(), 60));
+    EngineProcess host(hostGame, {"--frames", "100000000"});
+    EngineProcess guest(guestGame, {"--frames", "100000000"});
+    EXPECT_EQ(0, host.wait(60)) << host.err();
+    EXPECT_EQ(0, guest.wait(60)) << guest.err();
+    std::istringstream lines(host.out());
+    int frame = 0;
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(++frame, std::stoi(line)) << host.out();
+    EXPECT_EQ(60, frame);
+    EXPECT_EQ(host.out(), guest.out());
+    EXPECT_GT(relay.linesPassed(), 120u);
 }
 
 // A game whose state moves every synchronised frame (random draws); it prints the engine frame of
