@@ -23,6 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Seconds a two-engine run may take: a few in a normal build, close to a minute under
+// ThreadSanitizer on a busy machine.
+constexpr int kSlowLimit = 240;
+
 // Every NAME in `text` replaced by `value`.
 std::string replaced(std::string text, const std::string& name, int value) {
     for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), std::to_string(value));
@@ -187,8 +191,8 @@ TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     guestGame.write("data/scene/start.xtal", lockstepScene(1, port, 2000));
     EngineProcess host(hostGame, {"--frames", "100000000"});
     EngineProcess guest(guestGame, {"--frames", "100000000"});
-    EXPECT_EQ(0, host.wait(60));
-    EXPECT_EQ(0, guest.wait(60));
+    EXPECT_EQ(0, host.wait(kSlowLimit));
+    EXPECT_EQ(0, guest.wait(kSlowLimit));
     // The side that reaches the last frame first ends; the other still runs the frames whose
     // words had arrived, so both ran the same frames alike.
     EXPECT_EQ(host.out(), guest.out());
@@ -207,8 +211,8 @@ TEST(Netplay, EnginesLinkedThroughASlowRelayRunTheSameFrames) {
     guestGame.write("data/scene/start.xtal", lockstepScene(1, relay.port(), 60));
     EngineProcess host(hostGame, {"--frames", "100000000"});
     EngineProcess guest(guestGame, {"--frames", "100000000"});
-    EXPECT_EQ(0, host.wait(60)) << host.err();
-    EXPECT_EQ(0, guest.wait(60)) << guest.err();
+    EXPECT_EQ(0, host.wait(kSlowLimit)) << host.err();
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << guest.err();
     std::istringstream lines(host.out());
     int frame = 0;
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(++frame, std::stoi(line)) << host.out();
@@ -286,8 +290,8 @@ TEST(Netplay, StateHashesOfASoakInLockstepAreTheSameOnBothMachines) {
                                   "--state-hash", hostHashes.string()});
     EngineProcess guest(guestGame, {"--frames", "100000000", "--input", (guestGame.path() / "in.txt").string(),
                                     "--state-hash", guestHashes.string()});
-    EXPECT_EQ(0, host.wait(60)) << host.err();
-    EXPECT_EQ(0, guest.wait(60)) << guest.err();
+    EXPECT_EQ(0, host.wait(kSlowLimit)) << host.err();
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << guest.err();
     const std::string hostOut = host.out(), guestOut = guest.out();
     for (const std::string* out : {&hostOut, &guestOut}) {
         EXPECT_NE(std::string::npos, out->find("\nend\n")) << *out;

@@ -476,8 +476,11 @@ TEST(P2P, SoakOfTwentyThousandFramesStaysInStepWithFlatMemory) {
     EXPECT_EQ(h.words, g.words);
     EXPECT_EQ(h.state, g.state);
     // Both sides share this process: growth of either shows. A megabyte is far below what a
-    // leak of a few bytes per line would cost over 18,000 frames of four lines each.
+    // leak of a few bytes per line would cost over 18,000 frames of four lines each. (Under
+    // ThreadSanitizer the process grows anyway: the sanitizer keeps a history of accesses.)
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(h.kibAtEnd - h.kibAtTenth, 1024) << h.kibAtTenth << " KiB -> " << h.kibAtEnd << " KiB";
+#endif
 }
 
 // A peer that is not the engine: a plain socket writing whatever it likes.
