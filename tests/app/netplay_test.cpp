@@ -305,6 +305,17 @@ TEST(Netplay, StateHashesOfASoakInLockstepAreTheSameOnBothMachines) {
     for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(a[f], b[f]) << "synchronised frame " << f + 1;
 }
 
+// Whether `engine` has printed `text` within kSlowLimit seconds (its output reaches the file in
+// blocks, so a little later than printed).
+bool printed(const EngineProcess& engine, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowLimit);
+    while (engine.out().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
     const int port = freePort();
     GameFolder hostGame, guestGame;
@@ -313,7 +324,7 @@ TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
     {
         EngineProcess host(hostGame, {"--frames", "100000000"});
         EngineProcess guest(guestGame, {"--frames", "100000000"});
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(printed(host, "\n10 ")) << host.err();
         guest.kill(); // the machine goes away mid-game
         EXPECT_EQ(0, host.wait()) << host.err();
         const std::string out = host.out();
@@ -323,7 +334,7 @@ TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
         // A stopped peer leaves the host waiting for ever; SIGTERM still ends it normally.
         EngineProcess host(hostGame, {"--frames", "100000000"});
         EngineProcess guest(guestGame, {"--frames", "100000000"});
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(printed(host, "\n10 ")) << host.err();
         guest.signal(SIGSTOP);
         std::this_thread::sleep_for(300ms);
         host.signal(SIGTERM);

@@ -476,9 +476,10 @@ TEST(P2P, SoakOfTwentyThousandFramesStaysInStepWithFlatMemory) {
     EXPECT_EQ(h.words, g.words);
     EXPECT_EQ(h.state, g.state);
     // Both sides share this process: growth of either shows. A megabyte is far below what a
-    // leak of a few bytes per line would cost over 18,000 frames of four lines each. (Under
-    // ThreadSanitizer the process grows anyway: the sanitizer keeps a history of accesses.)
-#if !defined(__SANITIZE_THREAD__)
+    // leak of a few bytes per line would cost over 18,000 frames of four lines each. (Under the
+    // sanitizers the process grows anyway: freed memory waits in AddressSanitizer's quarantine,
+    // and ThreadSanitizer keeps a history of accesses.)
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(h.kibAtEnd - h.kibAtTenth, 1024) << h.kibAtTenth << " KiB -> " << h.kibAtEnd << " KiB";
 #endif
 }
