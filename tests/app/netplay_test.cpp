@@ -158,31 +158,40 @@ TEST(Netplay, AHostilePeerIsCutOffAndTheEngineGoesOn) {
 namespace {
 
 // Both sides of a lockstep game: the host accepts and starts the lockstep, the guest joins (trying
-// again until the host listens). From the first synchronised frame on each prints the frame and a
-// random roll seeded in that frame; at frame LAST it ends. A side whose peer has gone before says
-// so and ends.
-const char* kLockstep = R"(net: getNetworkManager();
+// again until the host listens). Each synchronised frame runs `synced`, of the test's choice; at
+// frame LAST the game ends. A side whose peer has gone before says so and ends.
+const char* kLinkedGame = R"(net: getNetworkManager();
 frame: [0];
+engineFrame: [0];
 init: fun(scene) {
   if (ROLE == 0) { host(); } else { join(); }
 }
 host: fun() { net.startAccept(PORT, fun(ok) { if (ok) { net.startKeySync(); } }); }
 join: fun() { net.connect("127.0.0.1", PORT, fun(ok) { if (!ok) { join(); } }); }
 passive: fun(scene) {
+  engineFrame[0] = engineFrame[0] + 1;
   if (net.isKeySync() == -1) {
     if (frame[0] > 0) { "peer left".p; exit(); }
     return;
   }
   frame[0] = frame[0] + 1;
-  if (frame[0] == 1) { getRandomUtil().SetSeed(7); }
-  "%d %d"(frame[0], getRandomUtil().Get(0.0, 1000.0).to_i).p;
+  synced();
   if (frame[0] == LAST) { exit(); }
 }
 )";
 
-std::string lockstepScene(int role, int port, int last) {
-    return replaced(replaced(withPort(kLockstep, port), "ROLE", role), "LAST", last);
+// Prints the frame and a random roll seeded in the first synchronised frame.
+const char* kRolls = R"(synced: fun() {
+  if (frame[0] == 1) { getRandomUtil().SetSeed(7); }
+  "%d %d"(frame[0], getRandomUtil().Get(0.0, 1000.0).to_i).p;
 }
+)";
+
+std::string linkedScene(const char* synced, int role, int port, int last) {
+    return replaced(replaced(withPort(std::string(synced) + kLinkedGame, port), "ROLE", role), "LAST", last);
+}
+
+std::string lockstepScene(int role, int port, int last) { return linkedScene(kRolls, role, port, last); }
 
 TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     const int port = freePort();
@@ -221,26 +230,11 @@ TEST(Netplay, EnginesLinkedThroughASlowRelayRunTheSameFrames) {
     EXPECT_GT(relay.linesPassed(), 120u);
 }
 
-// A game whose state moves every synchronised frame (random draws); it prints the engine frame of
-// its first synchronised frame and ends at synchronised frame LAST.
-const char* kSoak = R"(net: getNetworkManager();
-frame: [0];
-engineFrame: [0];
-init: fun(scene) {
-  if (ROLE == 0) { host(); } else { join(); }
-}
-host: fun() { net.startAccept(PORT, fun(ok) { if (ok) { net.startKeySync(); } }); }
-join: fun() { net.connect("127.0.0.1", PORT, fun(ok) { if (!ok) { join(); } }); }
-passive: fun(scene) {
-  engineFrame[0] = engineFrame[0] + 1;
-  if (net.isKeySync() == -1) {
-    if (frame[0] > 0) { "peer left".p; exit(); }
-    return;
-  }
-  frame[0] = frame[0] + 1;
+// The state moves every synchronised frame (random draws); the first prints its engine frame.
+const char* kDraws = R"(synced: fun() {
   if (frame[0] == 1) { getRandomUtil().SetSeed(11); ("start " ~ engineFrame[0].to_s).p; }
   getRandomUtil().Get(0.0, 1.0);
-  if (frame[0] == LAST) { "end".p; exit(); }
+  if (frame[0] == LAST) { "end".p; }
 }
 )";
 
@@ -281,8 +275,8 @@ TEST(Netplay, StateHashesOfASoakInLockstepAreTheSameOnBothMachines) {
     constexpr int kFrames = 3000;
     const int port = freePort();
     GameFolder hostGame, guestGame;
-    hostGame.write("data/scene/start.xtal", replaced(replaced(withPort(kSoak, port), "ROLE", 0), "LAST", kFrames));
-    guestGame.write("data/scene/start.xtal", replaced(replaced(withPort(kSoak, port), "ROLE", 1), "LAST", kFrames));
+    hostGame.write("data/scene/start.xtal", linkedScene(kDraws, 0, port, kFrames));
+    guestGame.write("data/scene/start.xtal", linkedScene(kDraws, 1, port, kFrames));
     hostGame.write("in.txt", randomInput(1, 100000));
     guestGame.write("in.txt", randomInput(2, 100000));
     const auto hostHashes = hostGame.path() / "hashes.txt", guestHashes = guestGame.path() / "hashes.txt";
