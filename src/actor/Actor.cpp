@@ -19,7 +19,7 @@ CActor::CActor(CActorManager& manager, const ActorDefinition& actorDefinition, s
 }
 
 CActor::~CActor() {
-    platform::deleteGraph(filteredTexture);
+    platform::unloadGraph(filteredTexture);
     for (int slot = 0; slot < kHitGroupCount; ++slot)
         if (hitAreas[slot].active) owner.leaveGroup(*this, slot);
 }
@@ -135,27 +135,26 @@ void CActor::move() {
     }
 }
 
-void CActor::applyTexture(std::int32_t graph, std::int32_t frames) {
+void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
     wait = frames;
     texture = graph;
     offsetX = 0;
     offsetY = 0;
-    int width = 0, imageHeight = 0;
-    platform::getGraphSize(graph, width, imageHeight);
-    halfWidth = width / 2;
-    height = imageHeight;
+    const platform::Size size = platform::getGraphSize(graph).value_or(platform::Size{});
+    halfWidth = size.width / 2;
+    height = size.height;
     refilterTexture();
 }
 
 void CActor::refilterTexture() {
     if (!filter) return;
-    platform::deleteGraph(filteredTexture);
+    platform::unloadGraph(filteredTexture);
     filteredTexture = platform::makeGraph(2 * halfWidth, height);
     runFilter(texture, filteredTexture);
     texture = filteredTexture;
 }
 
-void CActor::runFilter(std::int32_t source, std::int32_t destination) {
+void CActor::runFilter(platform::GraphHandle source, platform::GraphHandle destination) {
     if (!filter) return;
     platform::filterHsb(source, destination, filter->hueMode, filter->hue, filter->saturation, filter->brightness);
 }

@@ -17,7 +17,7 @@ std::string actorFolder(std::string_view name) { return "data/actor/" + std::str
 
 // The whole file through the file layer (archives too), or none when it is absent.
 std::optional<std::string> readWhole(const std::string& path) {
-    const std::int64_t size = platform::fileSize(path);
+    const std::int64_t size = platform::getFileSize(path);
     if (size < 0) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const platform::FileHandle file = platform::openFile(path);
@@ -69,7 +69,7 @@ bool CActorLibrary::readDefinition(const std::string& name) {
     for (const std::string& warning : loaded->warnings) std::cerr << warning << std::endl;
 
     if (const auto old = presets.find(name); old != presets.end()) {
-        for (const auto& [texture, handle] : old->second.preset.textureHandles) platform::deleteGraph(handle);
+        for (const auto& [texture, handle] : old->second.preset.textureHandles) platform::unloadGraph(handle);
         presets.erase(old);
     }
     ActorDefinition& definition = presets[name];

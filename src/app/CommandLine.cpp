@@ -123,8 +123,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return fail("unknown option '" + arg + "'");
         }
     }
-    std::string error;
-    if (!platform::configure(line.options, error)) return fail(error);
+    if (const std::string error = platform::configure(line.options); !error.empty()) return fail(error);
     ParseResult result;
     result.run = true;
     result.commandLine = std::move(line);

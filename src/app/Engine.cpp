@@ -74,7 +74,7 @@ void runFrameLoop(const FrameOptions& options) {
         CSceneManager::instance().runFrame();
         if (options.showHitboxes) drawHitAreas();
         if (stateHashes.is_open())
-            stateHashes << platform::frameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
+            stateHashes << platform::getFrameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;
         CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
         xtal::collectLight();

@@ -117,8 +117,8 @@ namespace {
 
 struct Handles {
     std::mutex mutex;
-    std::map<FileHandle, std::unique_ptr<internal::FileStream>> open;
-    FileHandle next = 1;
+    std::map<std::int32_t, std::unique_ptr<internal::FileStream>> open;
+    std::int32_t next = 1;
 };
 
 Handles& handles() {
@@ -129,11 +129,11 @@ Handles& handles() {
 internal::FileStream* find(FileHandle file) {
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    auto found = h.open.find(file);
+    auto found = h.open.find(file.id);
     return found == h.open.end() ? nullptr : found->second.get();
 }
 
-constexpr std::size_t kMaxLineBytes = 255; // the longest piece readLine returns
+constexpr std::size_t kMaxLineBytes = 255; // the longest piece readFileLine returns
 
 bool isSjisTrailByte(int byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
@@ -144,7 +144,7 @@ int readByte(internal::FileStream& stream) {
 
 } // namespace
 
-std::int64_t fileSize(const std::string& path) {
+std::int64_t getFileSize(const std::string& path) {
     std::int64_t size = 0;
     if (internal::isRegularFile(path, &size)) return size;
     internal::ArchiveBytes bytes = internal::findInArchive(path);
@@ -153,12 +153,12 @@ std::int64_t fileSize(const std::string& path) {
 
 FileHandle openFile(const std::string& path) {
     std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
-    if (!stream) return 0;
+    if (!stream) return noHandle;
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    FileHandle handle = h.next++;
+    const FileHandle handle{h.next++};
     if (h.next <= 0) h.next = 1;
-    h.open.emplace(handle, std::move(stream));
+    h.open.emplace(handle.id, std::move(stream));
     return handle;
 }
 
@@ -167,12 +167,12 @@ std::int64_t readFile(FileHandle file, void* buffer, std::int64_t bytes) {
     return stream && buffer ? stream->read(buffer, bytes) : 0;
 }
 
-bool isEndOfFile(FileHandle file) {
+bool isFileEnd(FileHandle file) {
     internal::FileStream* stream = find(file);
     return !stream || stream->atEnd();
 }
 
-std::string readLine(FileHandle file) {
+std::string readFileLine(FileHandle file) {
     internal::FileStream* stream = find(file);
     std::string line;
     if (!stream) return line;
@@ -210,7 +210,7 @@ std::string readLine(FileHandle file) {
 void closeFile(FileHandle file) {
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    h.open.erase(file);
+    h.open.erase(file.id);
 }
 
 } // namespace platform
