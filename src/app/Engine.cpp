@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <utility>
 
 void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     // Singletons are destroyed at exit in reverse order of creation, so the order here is also
@@ -43,17 +42,16 @@ constexpr int kEscape = 0x01;
 // frame takes both players' words of this frame, waiting for the peer if needed; otherwise local
 // play. While it waits the window stays responsive, and closing it, Escape, SIGINT or SIGTERM
 // (the platform turns both into a quit request) end the wait: the frame then runs with zero words
-// and the program ends normally right after it. The first frame of a lockstep starts from empty
-// input histories on both machines (their words before it were not shared).
-bool inLockstep = false;
-
+// and the program ends normally right after it. The first synchronised frame starts from empty
+// input histories on both machines: what each side pressed before (in menus, while waiting for the
+// peer) differs and would reach command matching for two seconds.
 CInput::Words exchangeWithPeer(const CInput::Words& local) {
-    const auto words = CP2P::instance().exchangeWords(static_cast<std::int32_t>(local[0]), [] {
+    CP2P& peer = CP2P::instance();
+    const auto words = peer.exchangeWords(static_cast<std::int32_t>(local[0]), [] {
         return platform::processMessages() != -1 && !platform::isKeyDown(kEscape);
     });
-    const bool wasInLockstep = std::exchange(inLockstep, words.has_value());
     if (!words) return local;
-    if (!wasInLockstep) CInput::instance().clearHistories();
+    if (peer.exchangedFrame() == 1) CInput::instance().clearHistories();
     return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
 }
 

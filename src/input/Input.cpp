@@ -80,6 +80,12 @@ std::uint32_t CInput::remap(int player, std::uint32_t word) const {
     return result;
 }
 
+void CInput::clearHistories() {
+    histories_ = {};
+    mirroredHistories_ = {};
+    for (auto& marks : consumed_) marks.clear();
+}
+
 void CInput::consume(int player, std::uint32_t bits, int framesAgo) {
     auto& marks = consumed_[player];
     auto entry = std::find_if(marks.begin(), marks.end(), [&](const auto& e) { return e.first == bits; });
@@ -95,11 +101,6 @@ void CInput::markConsumed() {
         }
         consumed_[p].clear();
     }
-}
-
-void CInput::clearHistories() {
-    histories_ = {};
-    mirroredHistories_ = {};
 }
 
 void CInput::push(const Words& words) {

@@ -22,6 +22,7 @@ struct CP2P::Connection {
     Connection(asio::io_context& io, std::uint64_t g) : socket(io), generation(g) {}
     tcp::socket socket;
     const std::uint64_t generation;
+    std::int32_t role = -1;         // set once connected, before the first read
     std::array<char, 4096> chunk{}; // read strand only
     net::LineBuffer lines;          // read strand only
 };
@@ -110,6 +111,7 @@ void CP2P::startAccept(std::int32_t port, ResultHandler handler) {
     const std::uint16_t checked = checkedPort("startAccept", port);
     std::lock_guard guard(lock_);
     const std::shared_ptr<Connection> c = replaceConnection();
+    followLink(c->generation);
     auto acceptor = std::make_shared<tcp::acceptor>(io_);
     boost::system::error_code ec;
     acceptor->open(tcp::v4(), ec);
@@ -157,6 +159,7 @@ void CP2P::connect(const std::string& address, std::int32_t port, ResultHandler 
     if (ec) throw std::invalid_argument("connect: \"" + address + "\" is not a numeric IPv4 or IPv6 address");
     std::lock_guard guard(lock_);
     const std::shared_ptr<Connection> c = replaceConnection();
+    followLink(c->generation);
     const std::uint64_t ticket = keepResult(std::move(handler));
     c->socket.async_connect(tcp::endpoint(ip, checked), [this, c, ticket](const boost::system::error_code& error) {
         std::lock_guard guard(lock_);
@@ -172,6 +175,7 @@ void CP2P::connect(const std::string& address, std::int32_t port, ResultHandler 
 void CP2P::connected(std::shared_ptr<Connection> c, std::int32_t role, std::uint64_t ticket) {
     boost::system::error_code ignored;
     c->socket.set_option(tcp::no_delay(true), ignored);
+    c->role = role;
     role_ = role;
     report(ticket, true);
     readNext(std::move(c));
@@ -203,6 +207,7 @@ void CP2P::readNext(std::shared_ptr<Connection> c) {
 void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& line) {
     const net::Message message = net::parseLine(line);
     const std::uint64_t g = c->generation;
+    const std::int32_t role = c->role;
     auto push = [this](const Event& e) { pushEvent(e); };
     if (const auto* text = std::get_if<net::TextMessage>(&message)) {
         // The handler is looked up when the task runs: the one set then is the one called.
@@ -214,16 +219,16 @@ void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& lin
             }
         });
     } else if (const auto* keys = std::get_if<net::KeysMessage>(&message)) {
-        push(Event{Event::Keys, g, keys->keys, keys->slot, 0, 0});
+        push(Event{Event::Keys, g, role, keys->keys, keys->slot, 0, 0});
     } else if (std::holds_alternative<net::StartSyncMessage>(message)) {
         // The reply is queued before this side can start: its first key line, sent once the main
         // thread sees the reset, then always follows "ok_sync" on the wire.
         sendMessage(std::string(net::kOkSyncLine));
-        push(Event{Event::Reset, g, 0, 0, 0, 0});
+        push(Event{Event::Reset, g, role, 0, 0, 0, 0});
     } else if (std::holds_alternative<net::OkSyncMessage>(message)) {
-        push(Event{Event::Reset, g, 0, 0, 0, 0});
+        push(Event{Event::Reset, g, role, 0, 0, 0, 0});
     } else if (const auto* hash = std::get_if<net::HashMessage>(&message)) {
-        push(Event{Event::Hash, g, 0, 0, hash->frame, hash->hash});
+        push(Event{Event::Hash, g, role, 0, 0, hash->frame, hash->hash});
     }
 }
 
@@ -250,9 +255,10 @@ void CP2P::dropConnection(std::uint64_t generation) {
         closeConnection(*connection_);
         connection_.reset();
         role_ = -1;
-        ++generation_;
     }
-    signalArrival(); // a frame waiting for this peer stops waiting
+    // Behind the lines that arrived before it: a frame waiting for this peer takes the words that
+    // are there, or stops waiting.
+    pushEvent(Event{Event::Ended, generation, -1, 0, 0, 0, 0});
     // The receive handler is cleared on the main thread, after the messages that arrived before
     // the connection ended, unless a script has set a new one meanwhile.
     queueTask_([side = std::weak_ptr<MainSide>(main_), changes = main_->handlerChanges.load()] {
@@ -267,14 +273,13 @@ void CP2P::disconnect() {
     {
         std::lock_guard guard(lock_);
         live = role_.exchange(-1) != -1;
-        ++generation_;
         closing = std::move(connection_);
         // Without a live connection there is nothing to flush: a pending connect ends now.
         if (closing && !live) closeConnection(*closing);
     }
     // Lines sent before the disconnect still leave, then the socket is shut down.
     if (closing && live) queueWrite(PendingWrite{closing, {}, true, {}});
-    keySync_ = false;
+    followLink(0);
     main_->recvHandler = nullptr;
     ++main_->handlerChanges;
 }
@@ -282,6 +287,12 @@ void CP2P::disconnect() {
 void CP2P::startKeySync() { sendMessage(std::string(net::kStartSyncLine)); }
 
 void CP2P::stopKeySync() { keySync_ = false; }
+
+void CP2P::followLink(std::uint64_t generation) {
+    linkGeneration_ = generation;
+    linkEnded_ = false;
+    keySync_ = false;
+}
 
 void CP2P::sendString(const std::string& text) { sendMessage(net::textLine(text)); }
 
@@ -348,12 +359,13 @@ void CP2P::pumpEvents() {
         arrived.swap(events_);
     }
     for (const Event& e : arrived) {
-        if (e.generation != generation_.load()) continue; // from a connection that has ended
+        if (e.generation != linkGeneration_) continue; // from a connection this side has left
         switch (e.kind) {
         case Event::Reset:
             ring_.reset();
             keySync_ = true;
-            keySyncGeneration_ = e.generation;
+            keySyncRole_ = e.role;
+            linkEnded_ = false;
             syncFrame_ = 0;
             desync_.reset();
             break;
@@ -363,12 +375,12 @@ void CP2P::pumpEvents() {
         case Event::Hash:
             if (desync_.remote(e.frame, e.hash)) noteDesync(e.frame);
             break;
+        case Event::Ended:
+            linkGeneration_ = 0;
+            linkEnded_ = keySync_;
+            break;
         }
     }
-}
-
-bool CP2P::keySyncActive() const {
-    return keySync_ && keySyncGeneration_ == generation_.load() && role_.load() != -1;
 }
 
 void CP2P::sendKeys(std::int32_t keys, std::int32_t slot) { sendMessage(net::keysLine(keys, slot)); }
@@ -385,7 +397,7 @@ bool CP2P::takeKeys(std::int32_t& local, std::int32_t& remote) {
 std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t localWord, const WaitPump& pump) {
     frameExchanged_ = false;
     pumpEvents();
-    if (!keySyncActive()) return std::nullopt;
+    if (!keySync_) return std::nullopt;
     const int slot = ring_.sendSlot();
     ring_.storeLocal(slot, localWord);
     sendKeys(localWord, slot);
@@ -395,17 +407,20 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
             std::lock_guard guard(arrivalLock_);
             seen = arrivals_;
         }
-        const std::int32_t role = role_.load();
-        if (role == -1) break;
         std::int32_t local = 0, remote = 0;
         if (takeKeys(local, remote)) {
             // The host's keys are player 1 and the guest's player 2 on both machines.
             std::array<std::int32_t, 2> words{};
-            words[role] = local;
-            words[1 - role] = remote;
+            words[keySyncRole_] = local;
+            words[1 - keySyncRole_] = remote;
             frameExchanged_ = true;
             ++syncFrame_;
             return words;
+        }
+        if (linkEnded_) {
+            // The peer has gone and its words for this frame never came: from here on, local play.
+            keySync_ = false;
+            break;
         }
         {
             // Poll every millisecond, or at once when a line arrives.

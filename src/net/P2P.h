@@ -68,8 +68,10 @@ public:
     bool isConnection() const { return role_.load() != -1; }
     // The role (0 host, 1 guest) while key sync runs, else -1. Key sync starts at the input
     // update of the frame that first sees the peer's sync message, so it starts on a frame
-    // boundary, the same one as the first exchanged frame.
-    std::int32_t isKeySync() const { return keySyncActive() ? role_.load() : -1; }
+    // boundary, the same one as the first exchanged frame. It ends there too: when the peer goes,
+    // the frames whose words arrived before the connection ended still run in step, and key sync
+    // stays on until the first frame without them.
+    std::int32_t isKeySync() const { return keySync_ ? keySyncRole_ : -1; }
     void sendString(const std::string& text);
     void setRecvHandler(TextHandler handler);
     // Desync detection: the first synchronised frame whose state hashes differ, once found.
@@ -81,8 +83,12 @@ public:
     // players itself. Otherwise `localWord` goes to the peer for the frame three ahead and the
     // frame waits, polling every millisecond and calling `pump` between polls, until both words
     // of this frame are there; they come back as {player 1, player 2}. When the connection ends
-    // or `pump` says stop, the wait ends with zeros for both.
+    // or `pump` says stop, the wait ends with zeros for both. Words that arrived before the
+    // connection ended are still used: both sides then agree on every frame the leaving side ran.
     std::optional<std::array<std::int32_t, 2>> exchangeWords(std::int32_t localWord, const WaitPump& pump);
+    // The synchronised frame whose words this frame's exchange gave (1 for the first after the
+    // start of key sync), 0 when it gave none.
+    std::int64_t exchangedFrame() const { return frameExchanged_ ? syncFrame_ : 0; }
     // After the frame's simulation: sends this frame's state hash and checks it against the
     // peer's (when a hash source is set and the frame was exchanged).
     void endFrame();
@@ -90,8 +96,8 @@ public:
     void setStateHash(std::function<std::uint64_t()> hash) { stateHash_ = std::move(hash); }
 
     // The pieces of the exchange, for the tests and the exchange itself.
-    void pumpEvents(); // applies sync starts, key packets and peer hashes in arrival order
-    bool keySyncActive() const;
+    void pumpEvents(); // applies sync starts, key packets, peer hashes and the end in arrival order
+    bool keySyncActive() const { return keySync_; }
     void sendKeys(std::int32_t keys, std::int32_t slot);
     bool takeKeys(std::int32_t& local, std::int32_t& remote);
     const net::KeyRing& keyRing() const { return ring_; }
@@ -110,9 +116,10 @@ private:
         TextHandler recvHandler;
         std::atomic<std::uint64_t> handlerChanges{0}; // read by I/O threads when a connection ends
     };
-    struct Event { // read strand -> main thread, in arrival order
-        enum Kind : std::uint8_t { Keys, Reset, Hash } kind;
+    struct Event { // I/O threads -> main thread, in arrival order
+        enum Kind : std::uint8_t { Keys, Reset, Hash, Ended } kind;
         std::uint64_t generation;
+        std::int32_t role;
         std::int32_t keys, slot;
         std::int64_t frame;
         std::uint64_t hash;
@@ -130,6 +137,7 @@ private:
     void readNext(std::shared_ptr<Connection> c);
     void received(const std::shared_ptr<Connection>& c, const std::string& line);
     void dropConnection(std::uint64_t generation); // disconnect from an I/O thread, if still current
+    void followLink(std::uint64_t generation);     // main thread: take events of this connection only
     void queueWrite(PendingWrite write);
     void writeNext();                              // on writeStrand_
     void report(std::uint64_t ticket, bool ok);    // hands a result to the main thread
@@ -146,7 +154,7 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
-    std::atomic<std::uint64_t> generation_{0}; // bumped whenever the connection is replaced or closed
+    std::uint64_t generation_ = 0; // the number of the last connection made
     std::atomic<std::int32_t> role_{-1};
 
     std::deque<PendingWrite> writes_; // on writeStrand_
@@ -166,9 +174,14 @@ private:
     // Main thread only.
     std::shared_ptr<MainSide> main_ = std::make_shared<MainSide>();
     std::uint64_t nextTicket_ = 0;
+    // The connection whose events the main thread takes (0: none). It changes with the script
+    // calls that replace or close the connection and when the main thread reaches its end, so
+    // lines that arrived before the end are applied and nothing of a closed connection after it.
+    std::uint64_t linkGeneration_ = 0;
+    bool linkEnded_ = false; // the key sync's connection has ended; the ring may still hold pairs
     net::KeyRing ring_;
     bool keySync_ = false;
-    std::uint64_t keySyncGeneration_ = 0;
+    std::int32_t keySyncRole_ = -1;
     std::int64_t syncFrame_ = 0;   // frames exchanged since key sync started
     bool frameExchanged_ = false;  // this frame got both words from the ring
     net::DesyncCheck desync_;

@@ -1,25 +1,39 @@
 // Netplay end to end: real engine processes linked over loopback, with the test as a third party
 // where it needs one (a hostile peer).
 #include "EngineProcess.h"
+#include "Relay.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string withPort(std::string text, int port) {
-    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+// Seconds a two-engine run may take: a few in a normal build, close to a minute under
+// ThreadSanitizer on a busy machine.
+constexpr int kSlowLimit = 240;
+
+// Every NAME in `text` replaced by `value`.
+std::string replaced(std::string text, const std::string& name, int value) {
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), std::to_string(value));
     return text;
 }
+
+std::string withPort(std::string text, int port) { return replaced(std::move(text), "PORT", port); }
 
 const char* kTextHost = R"(net: getNetworkManager();
 init: fun(scene) {
@@ -144,55 +158,156 @@ TEST(Netplay, AHostilePeerIsCutOffAndTheEngineGoesOn) {
 namespace {
 
 // Both sides of a lockstep game: the host accepts and starts the lockstep, the guest joins (trying
-// again until the host listens). From the first synchronised frame on each prints the frame and a
-// random roll seeded in that frame; at frame LAST it ends. A side whose peer has gone before says
-// so and ends.
-const char* kLockstep = R"(net: getNetworkManager();
+// again until the host listens). Each synchronised frame runs `synced`, of the test's choice; at
+// frame LAST the game ends. A side whose peer has gone before says so and ends.
+const char* kLinkedGame = R"(net: getNetworkManager();
 frame: [0];
+engineFrame: [0];
 init: fun(scene) {
   if (ROLE == 0) { host(); } else { join(); }
 }
 host: fun() { net.startAccept(PORT, fun(ok) { if (ok) { net.startKeySync(); } }); }
 join: fun() { net.connect("127.0.0.1", PORT, fun(ok) { if (!ok) { join(); } }); }
 passive: fun(scene) {
-  if (frame[0] > 0 && !net.isConnection()) {
-    if (frame[0] < LAST) { "peer left".p; }
-    exit();
+  engineFrame[0] = engineFrame[0] + 1;
+  if (net.isKeySync() == -1) {
+    if (frame[0] > 0) { "peer left".p; exit(); }
+    return;
   }
-  if (net.isKeySync() == -1) { return; }
   frame[0] = frame[0] + 1;
-  if (frame[0] == 1) { getRandomUtil().SetSeed(7); }
-  "%d %d"(frame[0], getRandomUtil().Get(0.0, 1000.0).to_i).p;
+  synced();
   if (frame[0] == LAST) { exit(); }
 }
 )";
 
-std::string lockstepScene(int role, int port, int last) {
-    std::string scene = withPort(kLockstep, port);
-    scene.replace(scene.find("ROLE"), 4, std::to_string(role));
-    scene.replace(scene.find("LAST"), 4, std::to_string(last));
-    return scene;
+// Prints the frame and a random roll seeded in the first synchronised frame.
+const char* kRolls = R"(synced: fun() {
+  if (frame[0] == 1) { getRandomUtil().SetSeed(7); }
+  "%d %d"(frame[0], getRandomUtil().Get(0.0, 1000.0).to_i).p;
+}
+)";
+
+std::string linkedScene(const char* synced, int role, int port, int last) {
+    return replaced(replaced(withPort(std::string(synced) + kLinkedGame, port), "ROLE", role), "LAST", last);
 }
 
-// Disabled: under this harness the host sometimes does not end after its last frame (under
-// investigation; run by hand the same pair ends cleanly with identical output).
-TEST(Netplay, DISABLED_TwoEnginesRunTheSameFramesInLockstep) {
+std::string lockstepScene(int role, int port, int last) { return linkedScene(kRolls, role, port, last); }
+
+TEST(Netplay, TwoEnginesRunTheSameFramesInLockstep) {
     const int port = freePort();
     GameFolder hostGame, guestGame;
     hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 2000));
     guestGame.write("data/scene/start.xtal", lockstepScene(1, port, 2000));
     EngineProcess host(hostGame, {"--frames", "100000000"});
     EngineProcess guest(guestGame, {"--frames", "100000000"});
-    EXPECT_EQ(0, host.wait(60));
-    EXPECT_EQ(0, guest.wait(60));
-    // The side that reaches the last frame first ends; the other may lose its last frames with
-    // the connection. Every frame both ran is the same.
-    const std::string a = host.out(), b = guest.out();
-    const std::size_t common = std::min(a.rfind("\n1990 "), b.rfind("\n1990 "));
-    ASSERT_NE(std::string::npos, common) << a.size() << " " << b.size();
-    EXPECT_EQ(a.substr(0, common), b.substr(0, common));
+    EXPECT_EQ(0, host.wait(kSlowLimit));
+    EXPECT_EQ(0, guest.wait(kSlowLimit));
+    // The side that reaches the last frame first ends; the other still runs the frames whose
+    // words had arrived, so both ran the same frames alike.
+    EXPECT_EQ(host.out(), guest.out());
     EXPECT_EQ(0u, host.out().find("1 ")) << host.out().substr(0, 200);
     EXPECT_NE(std::string::npos, host.out().find("\n2000 ")) << host.err();
+    EXPECT_EQ(std::string::npos, host.out().find("peer left"));
+}
+
+// Every line between the engines 100 ms on its way: each frame waits for its words, and still
+// nothing is skipped or repeated.
+TEST(Netplay, EnginesLinkedThroughASlowRelayRunTheSameFrames) {
+    const int port = freePort();
+    Relay relay(static_cast<std::uint16_t>(port), 100ms);
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 60));
+    guestGame.write("data/scene/start.xtal", lockstepScene(1, relay.port(), 60));
+    EngineProcess host(hostGame, {"--frames", "100000000"});
+    EngineProcess guest(guestGame, {"--frames", "100000000"});
+    EXPECT_EQ(0, host.wait(kSlowLimit)) << host.err();
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << guest.err();
+    std::istringstream lines(host.out());
+    int frame = 0;
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(++frame, std::stoi(line)) << host.out();
+    EXPECT_EQ(60, frame);
+    EXPECT_EQ(host.out(), guest.out());
+    EXPECT_GT(relay.linesPassed(), 120u);
+}
+
+// The state moves every synchronised frame (random draws); the first prints its engine frame.
+const char* kDraws = R"(synced: fun() {
+  if (frame[0] == 1) { getRandomUtil().SetSeed(11); ("start " ~ engineFrame[0].to_s).p; }
+  getRandomUtil().Get(0.0, 1.0);
+  if (frame[0] == LAST) { "end".p; }
+}
+)";
+
+// Random presses and releases of the arrows and three buttons, from engine frame 1 to `frames`.
+std::string randomInput(unsigned seed, int frames) {
+    static const char* const keys[] = {"UP", "DOWN", "LEFT", "RIGHT", "Z", "X", "C"};
+    std::mt19937 random(seed);
+    std::array<bool, 7> down{};
+    std::string text;
+    for (int frame = 1; frame <= frames; frame += 1 + static_cast<int>(random() % 6)) {
+        const std::size_t key = random() % down.size();
+        down[key] = !down[key];
+        text += std::to_string(frame) + (down[key] ? " +" : " -") + keys[key] + "\n";
+    }
+    return text;
+}
+
+// The state hashes of the synchronised frames: the file's lines from engine frame `start` on,
+// without their frame numbers (the two sides ran different numbers of frames before the start).
+std::vector<std::string> syncedHashes(const std::filesystem::path& file, int start) {
+    std::ifstream in(file);
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos && std::stoi(line.substr(0, space)) >= start) hashes.push_back(line.substr(space + 1));
+    }
+    return hashes;
+}
+
+int startFrame(const std::string& out) {
+    const std::size_t at = out.find("start ");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+// Each machine plays its own random input, before and during the match; every synchronised frame
+// has the same simulation state on both (the input histories of both players included).
+TEST(Netplay, StateHashesOfASoakInLockstepAreTheSameOnBothMachines) {
+    constexpr int kFrames = 3000;
+    const int port = freePort();
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", linkedScene(kDraws, 0, port, kFrames));
+    guestGame.write("data/scene/start.xtal", linkedScene(kDraws, 1, port, kFrames));
+    hostGame.write("in.txt", randomInput(1, 100000));
+    guestGame.write("in.txt", randomInput(2, 100000));
+    const auto hostHashes = hostGame.path() / "hashes.txt", guestHashes = guestGame.path() / "hashes.txt";
+    EngineProcess host(hostGame, {"--frames", "100000000", "--input", (hostGame.path() / "in.txt").string(),
+                                  "--state-hash", hostHashes.string()});
+    EngineProcess guest(guestGame, {"--frames", "100000000", "--input", (guestGame.path() / "in.txt").string(),
+                                    "--state-hash", guestHashes.string()});
+    EXPECT_EQ(0, host.wait(kSlowLimit)) << host.err();
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << guest.err();
+    const std::string hostOut = host.out(), guestOut = guest.out();
+    for (const std::string* out : {&hostOut, &guestOut}) {
+        EXPECT_NE(std::string::npos, out->find("\nend\n")) << *out;
+        EXPECT_EQ(std::string::npos, out->find("desync")) << *out;
+    }
+    const std::vector<std::string> a = syncedHashes(hostHashes, startFrame(hostOut));
+    const std::vector<std::string> b = syncedHashes(guestHashes, startFrame(guestOut));
+    // The frame that ends the run writes no hash.
+    ASSERT_EQ(static_cast<std::size_t>(kFrames - 1), a.size());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(a[f], b[f]) << "synchronised frame " << f + 1;
+}
+
+// Whether `engine` has printed `text` within kSlowLimit seconds (its output reaches the file in
+// blocks, so a little later than printed).
+bool printed(const EngineProcess& engine, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowLimit);
+    while (engine.out().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
@@ -203,7 +318,7 @@ TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
     {
         EngineProcess host(hostGame, {"--frames", "100000000"});
         EngineProcess guest(guestGame, {"--frames", "100000000"});
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(printed(host, "\n10 ")) << host.err();
         guest.kill(); // the machine goes away mid-game
         EXPECT_EQ(0, host.wait()) << host.err();
         const std::string out = host.out();
@@ -213,7 +328,7 @@ TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
         // A stopped peer leaves the host waiting for ever; SIGTERM still ends it normally.
         EngineProcess host(hostGame, {"--frames", "100000000"});
         EngineProcess guest(guestGame, {"--frames", "100000000"});
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(printed(host, "\n10 ")) << host.err();
         guest.signal(SIGSTOP);
         std::this_thread::sleep_for(300ms);
         host.signal(SIGTERM);

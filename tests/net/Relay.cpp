@@ -36,7 +36,14 @@ void Relay::run() {
     acceptor_.accept(*a, ec);
     if (ec) return;
     auto b = std::make_unique<tcp::socket>(io_);
-    b->connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), targetPort_), ec);
+    // The target may not listen yet (an engine still starting): try again for a while.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        b->connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), targetPort_), ec);
+        if (!ec || std::chrono::steady_clock::now() > end) break;
+        b->close(ec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (ec) return;
     a->set_option(tcp::no_delay(true));
     b->set_option(tcp::no_delay(true));

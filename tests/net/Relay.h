@@ -13,7 +13,8 @@
 
 class Relay {
 public:
-    // Listens on a free port now; the first peer that connects is linked to `targetPort`.
+    // Listens on a free port now; the first peer that connects is linked to `targetPort` (tried
+    // until something listens there, for up to 20 s).
     Relay(std::uint16_t targetPort, std::chrono::milliseconds delay);
     ~Relay();
     std::uint16_t port() const { return port_; }

@@ -344,6 +344,41 @@ TEST(P2P, AWaitEndsWithZerosWhenThePeerGoesOrTheWindowCloses) {
     EXPECT_FALSE(host->exchangeWords(5, {})) << "the game goes on in local play";
 }
 
+TEST(P2P, FramesWhoseWordsArrivedBeforeThePeerLeftStillRunInStep) {
+    Inbox guestInbox;
+    CP2P host;
+    auto guest = std::make_unique<CP2P>(guestInbox.queue());
+    Result accepted, connected;
+    host.startAccept(0, accepted.handler());
+    guest->connect("127.0.0.1", host.localPort(), connected.handler());
+    ASSERT_TRUE(pumpUntil([&] {
+        guestInbox.run();
+        return accepted.calls && connected.calls;
+    }));
+    host.startKeySync();
+    // The guest runs six frames, as far as the host's words reach, and quits; the host has run
+    // three and finds the connection closed before its fourth.
+    LockstepSide h{&host, 100, {}}, g{guest.get(), 500, {}};
+    std::thread guestThread([&] { g.run(6); });
+    h.run(3);
+    guestThread.join();
+    ASSERT_EQ(6u, g.words.size());
+    guest.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !host.isConnection(); }));
+    // The guest's words for frames 3 to 8 left before it closed: those frames still run in step.
+    for (int f = 3; f < 9; ++f) {
+        EXPECT_EQ(0, host.isKeySync()) << "frame " << f;
+        const auto words = host.exchangeWords(100 + f, [] { return true; });
+        EXPECT_EQ((std::array<std::int32_t, 2>{100 + f - 3, 500 + f - 3}), words) << "frame " << f;
+        if (f < 6) {
+            EXPECT_EQ(g.words[f], words) << "frame " << f;
+        }
+    }
+    EXPECT_EQ((std::array<std::int32_t, 2>{0, 0}), host.exchangeWords(109, [] { return true; }));
+    EXPECT_EQ(-1, host.isKeySync());
+    EXPECT_FALSE(host.exchangeWords(110, {})) << "then local play";
+}
+
 TEST(P2P, DesyncIsReportedOnceNamingTheFirstDifferingFrame) {
     Inbox guestInbox;
     CP2P host, guest(guestInbox.queue());
@@ -441,8 +476,12 @@ TEST(P2P, SoakOfTwentyThousandFramesStaysInStepWithFlatMemory) {
     EXPECT_EQ(h.words, g.words);
     EXPECT_EQ(h.state, g.state);
     // Both sides share this process: growth of either shows. A megabyte is far below what a
-    // leak of a few bytes per line would cost over 18,000 frames of four lines each.
+    // leak of a few bytes per line would cost over 18,000 frames of four lines each. (Under the
+    // sanitizers the process grows anyway: freed memory waits in AddressSanitizer's quarantine,
+    // and ThreadSanitizer keeps a history of accesses.)
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(h.kibAtEnd - h.kibAtTenth, 1024) << h.kibAtTenth << " KiB -> " << h.kibAtEnd << " KiB";
+#endif
 }
 
 // A peer that is not the engine: a plain socket writing whatever it likes.
