@@ -32,6 +32,7 @@
 #include "Object.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <utility>
@@ -88,13 +89,20 @@ public:
     // Weak intern table: called with each string about to be freed that is interned.
     void setInternRemover(std::function<void(String*)> f) { internRemover_ = std::move(f); }
 
-    bool wantsStep() const { return enabled_ && (debt_ > 0 || stressWork_ != 0); }
+    // One compare: the limit folds in whether collection is on and the stress setting.
+    bool wantsStep() const { return debt_ > stepLimit_; }
     // Tests: a step of `work` units at every safe point (0 turns it off), so that marking
     // and sweeping interleave with nearly every instruction that can reach a safe point.
-    void setStress(std::size_t work) { stressWork_ = work; }
+    void setStress(std::size_t work) {
+        stressWork_ = work;
+        updateStepLimit();
+    }
     void step();            // one light step (bounded work)
     void fullCollect();     // finish the cycle, run a whole one, empty caches
-    void enable(bool on) { enabled_ = on; }
+    void enable(bool on) {
+        enabled_ = on;
+        updateStepLimit();
+    }
     bool enabled() const { return enabled_; }
 
     Phase phase() const { return phase_; }
@@ -104,6 +112,9 @@ public:
 private:
     static constexpr std::uint8_t kGrey = 2, kBlack = 3;
     void link(Object* o, std::size_t size);
+    void updateStepLimit() {
+        stepLimit_ = !enabled_ ? PTRDIFF_MAX : stressWork_ != 0 ? PTRDIFF_MIN : 0;
+    }
     void startCycle();
     bool markSome(std::size_t& budget);   // true when the grey stack is empty
     void finishMark();
@@ -126,6 +137,7 @@ private:
     bool enabled_ = true;
     bool freedCacheable_ = false;
     std::ptrdiff_t debt_ = 0;
+    std::ptrdiff_t stepLimit_ = 0;        // a step is due when debt_ passes it
     std::size_t stressWork_ = 0;
     std::size_t bytes_ = 0;
     std::size_t objectCount_ = 0;
