@@ -24,9 +24,10 @@
 // - A large Array is traced in slices over several steps. Its elements can only move
 //   (insert/erase) by changing its size, so an array whose size changed while it was
 //   being sliced is traced again, whole, when marking ends.
-// Pacing: allocation adds to a debt; when the debt passes the threshold the next safe
-// point does a light step. A light step does at most kStepWork units of work (one unit
-// traces or sweeps one object), so its time is bounded whatever the heap size.
+// Pacing: allocation (and an Array's growth by push) adds to a debt; when the debt
+// passes the threshold the next safe point does a light step. A light step does at most
+// kStepWork units of work (one unit traces or sweeps one object), so its time is bounded
+// whatever the heap size.
 #pragma once
 
 #include "Object.h"
@@ -53,6 +54,12 @@ public:
         T* o = new T(std::forward<A>(args)...);
         link(o, o->byteSize());
         return o;
+    }
+    // An object already made took `bytes` more memory (a container grew): it counts as
+    // allocation for pacing.
+    void grew(std::size_t bytes) {
+        bytes_ += bytes;
+        debt_ += static_cast<std::ptrdiff_t>(bytes);
     }
     // An Instance with `n` instance variables stored after it, all null.
     Instance* makeInstance(Class* cls, std::uint32_t n);

@@ -28,6 +28,12 @@ String::String(Class* c, std::string_view a, std::string_view b) : Object(Kind::
     bytes.append(a).append(b);
 }
 
+void Array::pushGrowing(Value v) {
+    const std::size_t before = items.capacity();
+    items.push_back(v);
+    if (hasVm()) vm().gc.grew((items.capacity() - before) * sizeof(Value));
+}
+
 void Array::trace(Gc& gc) {
     for (Value v : items) gc.mark(v);
 }

@@ -14,7 +14,9 @@
 
 #include "xtal/Value.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -87,10 +89,19 @@ struct Array final : Object {
     std::vector<Value> items;
 
     explicit Array(Class* c) : Object(Kind::Array, c) {}
-    void push(Value v) { writeBarrier(this, v); items.push_back(v); }
+    void push(Value v) {
+        writeBarrier(this, v);
+        if (items.size() == items.capacity()) pushGrowing(v);
+        else items.push_back(v);
+    }
     void set(std::size_t i, Value v) { writeBarrier(this, v); items[i] = v; }
     void trace(Gc& gc) override;
     std::size_t byteSize() const override { return sizeof(Array) + items.capacity() * sizeof(Value); }
+
+private:
+    // A push that grows the storage: the growth counts as allocation for the collector's
+    // pacing, so arrays built by pushing free their garbage like other allocation does.
+    void pushGrowing(Value v);
 };
 
 // --------------------------------------------------------------------- Map
@@ -308,8 +319,15 @@ struct Frame {
     bool hasHandlers;            // a try of this frame installed a handler (Fiber::handlers)
     std::uint8_t unused = 0;
     std::uint32_t pc() const;    // ip as an index into the code
-    bool plainReturn() const { return !returnToNative && onReturn == OnReturn::Value && !hasHandlers; }
+    // None of the three above: one load and compare of the four bytes.
+    bool plainReturn() const {
+        std::uint32_t special;
+        std::memcpy(&special, reinterpret_cast<const char*>(this) + offsetof(Frame, returnToNative), sizeof special);
+        return special == 0;
+    }
 };
+static_assert(offsetof(Frame, unused) == offsetof(Frame, returnToNative) + 3 && sizeof(OnReturn) == 1 &&
+              sizeof(bool) == 1);
 
 // The frames of a fiber: a growable array whose push stays inline on the call paths.
 // Its capacity never passes kLimit, so "room for one more frame" is one compare that
