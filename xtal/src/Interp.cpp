@@ -10,8 +10,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -2342,7 +2342,9 @@ throw_: {
 #undef CHECK
 #undef SAFEPOINT
 #undef ENTER_METHOD
+#undef ENTER_AT
 #undef CAN_ENTER
+#undef CAN_ENTER_AT
 }
 
 } // namespace xtal
