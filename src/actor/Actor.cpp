@@ -6,6 +6,7 @@
 #include "actor/SineTable.h"
 #include "platform/Graphics.h"
 #include "script/XtalHost.h"
+#include "util/FrameProfile.h"
 
 #include <algorithm>
 #include <iostream>
@@ -19,7 +20,7 @@ CActor::CActor(CActorManager& manager, const ActorDefinition& actorDefinition, s
 }
 
 CActor::~CActor() {
-    platform::deleteGraph(filteredTexture);
+    platform::unloadGraph(filteredTexture);
     for (int slot = 0; slot < kHitGroupCount; ++slot)
         if (hitAreas[slot].active) owner.leaveGroup(*this, slot);
 }
@@ -135,27 +136,26 @@ void CActor::move() {
     }
 }
 
-void CActor::applyTexture(std::int32_t graph, std::int32_t frames) {
+void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
     wait = frames;
     texture = graph;
     offsetX = 0;
     offsetY = 0;
-    int width = 0, imageHeight = 0;
-    platform::getGraphSize(graph, width, imageHeight);
-    halfWidth = width / 2;
-    height = imageHeight;
+    const platform::Size size = platform::getGraphSize(graph).value_or(platform::Size{});
+    halfWidth = size.width / 2;
+    height = size.height;
     refilterTexture();
 }
 
 void CActor::refilterTexture() {
     if (!filter) return;
-    platform::deleteGraph(filteredTexture);
+    platform::unloadGraph(filteredTexture);
     filteredTexture = platform::makeGraph(2 * halfWidth, height);
     runFilter(texture, filteredTexture);
     texture = filteredTexture;
 }
 
-void CActor::runFilter(std::int32_t source, std::int32_t destination) {
+void CActor::runFilter(platform::GraphHandle source, platform::GraphHandle destination) {
     if (!filter) return;
     platform::filterHsb(source, destination, filter->hueMode, filter->hue, filter->saturation, filter->brightness);
 }
@@ -182,6 +182,7 @@ void CActor::callReact(ReactKind kind) {
 }
 
 void CActor::callScript(xtal::Value function) {
+    profile::Scope scope(profile::Part::Script);
     // Taken right after the call: left pending, the error would be printed later, blamed on
     // whichever script runs next, and could disturb the calls in between.
     xtal::call(function, {scriptValue()});

@@ -7,6 +7,7 @@
 
 #include "actordata/IScript.h"
 #include "actordata/MotionCheck.h"
+#include "platform/Handle.h"
 
 #include "xtal/Xtal.h"
 
@@ -49,9 +50,9 @@ public:
     // Makes `newMotion` current from `stepIndex`, with no wait and every hit area off.
     void startMotion(const Motion* newMotion, std::size_t stepIndex);
     // Shows a graphic for `frames` frames with zero offsets, its own size and the filter.
-    void applyTexture(std::int32_t graph, std::int32_t frames);
+    void applyTexture(platform::GraphHandle graph, std::int32_t frames);
     // Copies source into destination through the filter, if one is set.
-    void runFilter(std::int32_t source, std::int32_t destination);
+    void runFilter(platform::GraphHandle source, platform::GraphHandle destination);
     // Mirrors the facing and every horizontal quantity.
     void turn();
     // Calls reaction handler `kind` with the actor; its script error is printed right away.
@@ -81,7 +82,7 @@ public:
     bool turned = false;
     bool quitRequested = false;
     std::int32_t sleepFrames = 0;          // updates the manager skips
-    std::int32_t texture = -1;             // graphic drawn; -1 draws nothing
+    platform::GraphHandle texture;         // graphic drawn; none draws nothing
     std::int32_t offsetX = 0, offsetY = 0; // image anchor (bottom centre) relative to the origin
     std::int32_t halfWidth = 0, height = 0;
     std::int32_t renderLimitWidth = -1, renderLimitHeight = -1; // both set: top-left part, unscaled
@@ -102,7 +103,7 @@ public:
     std::int32_t blendMode = 0;            // the platform's mode number
     std::int32_t blendParam = 255;
     std::int32_t blendParamV = 0;
-    std::int32_t filteredTexture = -1;     // owned filtered copy of the last texture
+    platform::GraphHandle filteredTexture; // owned filtered copy of the last texture
     std::optional<HsbFilter> filter;
     const Motion* pendingMotion = nullptr; // applied at the next opportunity
     std::size_t pendingStep = 0;

@@ -116,9 +116,11 @@ void bindActor(xtal::ClassBinder<CActor>& c) {
             a.y = y;
         }
     }, {"x", "y", xtal::arg("collision", false)});
-    c.method("getTexture", [](CActor& a) { return a.texture; });
-    c.method("setTexture", [](CActor& a, std::int32_t graph, std::int32_t frames) { a.applyTexture(graph, frames); },
-             {"graph", "wait"});
+    c.method("getTexture", [](CActor& a) { return a.texture.id; });
+    c.method(
+        "setTexture",
+        [](CActor& a, std::int32_t graph, std::int32_t frames) { a.applyTexture(platform::GraphHandle{graph}, frames); },
+        {"graph", "wait"});
     c.method("setMove", [](CActor& a, bool setX, bool setY, float vx, float vy) {
         if (setX) a.vx = a.turned ? -static_cast<double>(vx) : vx;
         if (setY) a.vy = vy;

@@ -16,7 +16,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 } // namespace
 
 void CActor::draw() const {
-    if (texture == -1) return;
+    if (texture == platform::noHandle) return;
     platform::setBlendMode(blendMode, blendParam);
     if (renderLimitWidth != -1 && renderLimitHeight != -1) {
         platform::drawRectGraph(static_cast<int>(x), static_cast<int>(y), 0, 0, renderLimitWidth, renderLimitHeight,

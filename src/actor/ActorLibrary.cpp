@@ -17,7 +17,7 @@ std::string actorFolder(std::string_view name) { return "data/actor/" + std::str
 
 // The whole file through the file layer (archives too), or none when it is absent.
 std::optional<std::string> readWhole(const std::string& path) {
-    const std::int64_t size = platform::fileSize(path);
+    const std::int64_t size = platform::getFileSize(path);
     if (size < 0) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const platform::FileHandle file = platform::openFile(path);
@@ -41,14 +41,9 @@ CActorLibrary& CActorLibrary::instance() {
 }
 
 void CActorLibrary::loadAll() {
-    const auto root = std::filesystem::current_path() / "data" / "actor";
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    // The file system's order differs between machines; byte order does not.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    // In byte order: the file system's order differs between machines. The folder may be packed
+    // (data.dat or data/actor.dat), like every other file of the game.
+    for (const std::string& name : platform::getFolderEntries(std::filesystem::current_path().string() + "/data/actor"))
         if (readDefinition(name)) loadScript(name);
     loadTextures();
     prepareSteps();
@@ -69,7 +64,7 @@ bool CActorLibrary::readDefinition(const std::string& name) {
     for (const std::string& warning : loaded->warnings) std::cerr << warning << std::endl;
 
     if (const auto old = presets.find(name); old != presets.end()) {
-        for (const auto& [texture, handle] : old->second.preset.textureHandles) platform::deleteGraph(handle);
+        for (const auto& [texture, handle] : old->second.preset.textureHandles) platform::unloadGraph(handle);
         presets.erase(old);
     }
     ActorDefinition& definition = presets[name];

@@ -12,7 +12,7 @@ struct StepRunner {
     CActor& actor;
 
     void operator()(const CScriptImg& s) {
-        if (s.cachedTexture != -1) {
+        if (s.cachedTexture != platform::noHandle) {
             actor.texture = s.cachedTexture;
         } else {
             const auto& handles = actor.definition->preset.textureHandles;

@@ -48,7 +48,7 @@ void hashActor(Fnv1a& h, const CActor& a) {
     h.flag(a.turned);
     h.flag(a.quitRequested);
     h.i32(a.sleepFrames);
-    for (std::int32_t v : {a.texture, a.offsetX, a.offsetY, a.halfWidth, a.height, a.renderLimitWidth,
+    for (std::int32_t v : {a.texture.id, a.offsetX, a.offsetY, a.halfWidth, a.height, a.renderLimitWidth,
                            a.renderLimitHeight})
         h.i32(v);
     for (double v : {a.vx, a.vy, a.ax, a.ay}) h.real(v);

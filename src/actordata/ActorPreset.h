@@ -4,6 +4,7 @@
 #include "actordata/Command.h"
 #include "actordata/IScript.h"
 #include "actordata/NameHash.h"
+#include "platform/Handle.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ using MotionMap = NameMap<Motion>;
 
 struct actorPreset {
     MotionMap motion_map;                      // archived: motions by name
-    NameMap<std::int32_t> textureHandles;      // texture_list entry -> graphic handle (-1: failed to load)
+    NameMap<platform::GraphHandle> textureHandles; // texture_list entry -> graphic (none: failed to load)
     CCommand commands;                         // from command.dat; empty when the actor has none
     double tex_scale = 1.0;                    // archived: scale of every drawn image on top of the actor's
     bool xtal_passive = false;                 // archived from class version 2: call the script's passive each update

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "actordata/IScript.h"
+#include "platform/Handle.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ public:
     std::int32_t img_y = 0;
     std::int32_t img_offset_x = 0;  // half the drawn width, px
     std::int32_t img_offset_y = 0;  // drawn height, px
-    std::int32_t cachedTexture = -1; // graphic handle resolved for img_key; -1 while unresolved
+    platform::GraphHandle cachedTexture; // graphic resolved for img_key; none while unresolved
 };
 
 class CScriptMove final : public IScript {

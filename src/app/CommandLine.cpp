@@ -24,6 +24,8 @@ const char* const kUsage =
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
     "  --show-hitboxes         draw every active hit area over the frame (screenshots too)\n"
     "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
+    "  --profile               at exit, print the mean CPU time per frame of scripts, actors,\n"
+    "                          map drawing and other drawing on stderr\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -116,6 +118,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             line.options.screenshots.emplace_back(frame, absolute(value.substr(colon + 1)));
         } else if (name == "--show-hitboxes") {
             line.frame.showHitboxes = true;
+        } else if (name == "--profile") {
+            line.frame.profile = true;
         } else if (name == "--state-hash") {
             if (value.empty()) return fail("--state-hash needs a file name");
             line.frame.stateHashPath = absolute(value);
@@ -123,8 +127,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return fail("unknown option '" + arg + "'");
         }
     }
-    std::string error;
-    if (!platform::configure(line.options, error)) return fail(error);
+    if (const std::string error = platform::configure(line.options); !error.empty()) return fail(error);
     ParseResult result;
     result.run = true;
     result.commandLine = std::move(line);

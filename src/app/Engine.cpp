@@ -14,10 +14,12 @@
 #include "scene/SceneManager.h"
 #include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
+#include "util/FrameProfile.h"
 
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <utility>
 
 void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     // Singletons are destroyed at exit in reverse order of creation, so the order here is also
@@ -41,12 +43,17 @@ constexpr int kEscape = 0x01;
 // frame takes both players' words of this frame, waiting for the peer if needed; otherwise local
 // play. While it waits the window stays responsive, and closing it, Escape, SIGINT or SIGTERM
 // (the platform turns both into a quit request) end the wait: the frame then runs with zero words
-// and the program ends normally right after it.
+// and the program ends normally right after it. The first frame of a lockstep starts from empty
+// input histories on both machines (their words before it were not shared).
+bool inLockstep = false;
+
 CInput::Words exchangeWithPeer(const CInput::Words& local) {
     const auto words = CP2P::instance().exchangeWords(static_cast<std::int32_t>(local[0]), [] {
         return platform::processMessages() != -1 && !platform::isKeyDown(kEscape);
     });
+    const bool wasInLockstep = std::exchange(inLockstep, words.has_value());
     if (!words) return local;
+    if (!wasInLockstep) CInput::instance().clearHistories();
     return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
 }
 
@@ -62,18 +69,32 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
+    if (options.profile) {
+        profile::enable();
+        profile::startRun();
+    }
     while (platform::processMessages() != -1) {
         // Escape ends the frame here; returning lets the caller leave through the normal exit path.
         if (!CInput::instance().update(&exchangeWithPeer)) return;
         CCamera::instance().updateView();
-        platform::clearScreen();
+        {
+            profile::Scope drawing(profile::Part::Drawing);
+            platform::clearScreen();
+        }
         CSceneManager::instance().runFrame();
-        if (options.showHitboxes) drawHitAreas();
+        if (options.showHitboxes) {
+            profile::Scope drawing(profile::Part::Drawing);
+            drawHitAreas();
+        }
         if (stateHashes.is_open())
-            stateHashes << platform::frameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
+            stateHashes << platform::getFrameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;
         CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
         xtal::collectLight();
-        platform::flip();
+        {
+            profile::Scope drawing(profile::Part::Drawing);
+            platform::flip();
+        }
+        profile::endFrame();
     }
 }

@@ -13,7 +13,7 @@ CBGM& CBGM::instance() {
 CBGM::CBGM() { load(); }
 
 void CBGM::load() {
-    platform::setCreateSoundMode(3);
+    platform::setSoundLoadMode(platform::SoundLoadMode::Streamed);
     const std::string folder = std::filesystem::current_path().string() + "/data/bgm/";
     for (const SoundTableLine& line : readSoundTable(kDefineFile, 4)) {
         const std::string& file = line.fields[0];
@@ -21,7 +21,7 @@ void CBGM::load() {
         const std::string& loopEnd = line.fields[2];
         // The positions are compared as text: "100" and "100" play once, "0" and "00" loop.
         if (loopBack == loopEnd) {
-            tracks_[line.fields[3]] = Track{platform::loadSound(folder + file), platform::PlayOnce};
+            tracks_[line.fields[3]] = Track{platform::loadSound(folder + file), platform::PlayType::Once};
             continue;
         }
         const std::optional<std::int64_t> start = parseDecimal(loopBack);
@@ -32,13 +32,13 @@ void CBGM::load() {
             continue;
         }
         const platform::SoundHandle sound = platform::loadSound(folder + file);
-        if (*end == -1) end = platform::soundLengthSamples(sound);
+        if (*end == -1) end = platform::getSoundLength(sound);
         // Positions that make no loop (an end past the sound or not after the loop-back point)
         // are handed over as they are: the mixer then plays to the end and loops from the
         // loop-back point, the same rule for every sound.
-        platform::setLoopStartSample(sound, *start);
-        platform::setLoopEndSample(sound, *end);
-        tracks_[line.fields[3]] = Track{sound, platform::PlayLoop};
+        platform::setSoundLoopStart(sound, *start);
+        platform::setSoundLoopEnd(sound, *end);
+        tracks_[line.fields[3]] = Track{sound, platform::PlayType::Loop};
     }
 }
 
@@ -52,9 +52,9 @@ void CBGM::play(const std::string& name) {
 }
 
 void CBGM::stop() {
-    if (current_ == -1) return;
+    if (current_ == platform::noHandle) return;
     platform::stopSound(current_);
-    current_ = -1;
+    current_ = platform::noHandle;
 }
 
 void CBGM::setVolume(std::int32_t volume) {

@@ -13,8 +13,8 @@ public:
     static constexpr const char* kDefineFile = "data/bgm/define.txt";
 
     struct Track {
-        platform::SoundHandle sound = -1; // -1 when the file did not load
-        int mode = platform::PlayOnce;    // PlayOnce or PlayLoop
+        platform::SoundHandle sound;                    // none when the file did not load
+        platform::PlayType mode = platform::PlayType::Once;
     };
 
     static CBGM& instance(); // created, and its table loaded, on first use; destroyed at process exit
@@ -22,7 +22,7 @@ public:
     // Loads data/bgm/define.txt below the working directory, one track per line: file name
     // (relative to data/bgm/), loop-back sample, loop-end sample, track name. When the two
     // positions are the same text the track plays once; otherwise it loops, a loop end of -1
-    // meaning the end of the sound. Sounds are streamed from their files (the creation mode stays
+    // meaning the end of the sound. Sounds are streamed from their files (the load mode stays
     // streamed afterwards). A name given twice keeps its last line.
     CBGM();
 
@@ -36,13 +36,13 @@ public:
 
     // Engine side.
     const Track* find(const std::string& name) const; // null for an unknown name
-    platform::SoundHandle current() const { return current_; } // -1: none
+    platform::SoundHandle current() const { return current_; }
     std::int32_t volume() const { return volume_; }
 
 private:
     void load();
 
     std::unordered_map<std::string, Track> tracks_;
-    platform::SoundHandle current_ = -1;
+    platform::SoundHandle current_;
     std::int32_t volume_ = 255;
 };

@@ -5,15 +5,15 @@
 #include <filesystem>
 
 void SoundEffectTable::load() {
-    platform::setCreateSoundMode(0);
+    platform::setSoundLoadMode(platform::SoundLoadMode::Decoded);
     const std::string folder = std::filesystem::current_path().string() + "/data/se/";
     for (const SoundTableLine& line : readSoundTable(kDefineFile, 2))
         sounds_[line.fields[1]] = platform::loadSound(folder + line.fields[0]);
 }
 
-void SoundEffectTable::play(const std::string& name) const { platform::playSound(find(name), platform::PlayOnce); }
+void SoundEffectTable::play(const std::string& name) const { platform::playSound(find(name), platform::PlayType::Once); }
 
 platform::SoundHandle SoundEffectTable::find(const std::string& name) const {
     auto found = sounds_.find(name);
-    return found == sounds_.end() ? -1 : found->second;
+    return found == sounds_.end() ? platform::noHandle : found->second;
 }

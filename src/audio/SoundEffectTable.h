@@ -13,12 +13,12 @@ public:
 
     // Reads data/se/define.txt below the working directory, one effect per line: file name
     // (relative to data/se/), effect name. Each sound is decoded into memory with three playback
-    // buffers; one that cannot be loaded is stored as -1. A name given twice keeps its last line.
+    // buffers; one that cannot be loaded is stored as none. A name given twice keeps its last line.
     // Without the file the table stays empty.
     void load();
     // Plays the effect once, from the start, at its loaded volume; an unknown name does nothing.
     void play(const std::string& name) const;
-    // The effect's sound handle; -1 for an unknown name (or a file that did not load).
+    // The effect's sound handle; none for an unknown name (or a file that did not load).
     platform::SoundHandle find(const std::string& name) const;
 
 private:

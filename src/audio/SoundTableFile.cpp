@@ -9,9 +9,9 @@
 std::vector<SoundTableLine> readSoundTable(const std::string& relative, std::size_t fieldCount) {
     std::vector<SoundTableLine> lines;
     const platform::FileHandle file = platform::openFile(std::filesystem::current_path().string() + "/" + relative);
-    if (file == 0) return lines;
-    for (int number = 1; !platform::isEndOfFile(file); ++number) {
-        SoundTableLine line{number, splitFields(platform::readLine(file))};
+    if (!file) return lines;
+    for (int number = 1; !platform::isFileEnd(file); ++number) {
+        SoundTableLine line{number, splitFields(platform::readFileLine(file))};
         if (line.fields.size() < fieldCount) {
             reportSkippedLine(relative, number,
                               std::to_string(line.fields.size()) + " field(s), " + std::to_string(fieldCount) +

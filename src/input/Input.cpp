@@ -50,13 +50,15 @@ bool CInput::update(const KeyExchange& exchange) {
 
 CInput::Words CInput::readLocalWords() const {
     using platform::readPad;
-    const std::uint32_t pad2 = readPad(2, platform::PadOnly);
-    return {remap(0, readPad(1, platform::PadOnly)) | readPad(1, platform::PadKeysOnly),
-            (readPad(2, platform::PadKeyboardAndPad) & ~pad2) | remap(1, pad2)};
+    using platform::PadSelect;
+    const std::uint32_t pad2 = readPad(2, PadSelect::PadOnly);
+    return {remap(0, readPad(1, PadSelect::PadOnly)) | readPad(1, PadSelect::KeysOnly),
+            (readPad(2, PadSelect::KeyboardAndPad) & ~pad2) | remap(1, pad2)};
 }
 
 std::uint32_t CInput::getInputSingle(int pad, bool padOnly) const {
-    std::uint32_t word = platform::readPad(pad + 1, padOnly ? platform::PadOnly : platform::PadKeyboardAndPad);
+    using platform::PadSelect;
+    std::uint32_t word = platform::readPad(pad + 1, padOnly ? PadSelect::PadOnly : PadSelect::KeyboardAndPad);
     word &= ~inputbits::kDirections;
     return word & (~word + 1); // the lowest set bit
 }
@@ -93,6 +95,11 @@ void CInput::markConsumed() {
         }
         consumed_[p].clear();
     }
+}
+
+void CInput::clearHistories() {
+    histories_ = {};
+    mirroredHistories_ = {};
 }
 
 void CInput::push(const Words& words) {

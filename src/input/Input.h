@@ -63,6 +63,10 @@ public:
     // there to the oldest frame, in both histories of the player. The same bits recorded again
     // before that update keep the larger index.
     void consume(int player, std::uint32_t bits, int framesAgo);
+    // Every stored word of both players becomes 0 (as at start-up). The lockstep starts here:
+    // what each machine's players pressed before it differs between the machines, and must reach
+    // neither commands nor the state hash.
+    void clearHistories();
 
     CInput(const CInput&) = delete;
     CInput& operator=(const CInput&) = delete;

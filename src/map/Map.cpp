@@ -72,7 +72,7 @@ void CMap::cull(const CCamera& camera, int screenWidth, int screenHeight, std::i
         const std::int64_t index = c + w * r;
         if (index >= static_cast<std::int64_t>(tiles.size())) return;
         const tileInfo& tile = tiles[static_cast<std::size_t>(index)];
-        if (tile.graph == 0) return;
+        if (tile.graph == emptyCell) return;
         const Point2 tr = corner(c + 1, r), bl = corner(c, r + 1);
         visit(drawnQuad{l, index, tile.graph, tile.flips,
                         {screenCoordinate(tl.x), screenCoordinate(tl.y), screenCoordinate(tr.x), screenCoordinate(tr.y),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "map/Camera.h"
+#include "platform/Handle.h"
 
 #include <array>
 #include <cstdint>
@@ -23,10 +24,14 @@ public:
     // Tiled's flip flags, kept per cell; the diagonal flip (a transpose) applies first.
     enum flip : std::uint8_t { flipHorizontal = 1, flipVertical = 2, flipDiagonal = 4 };
 
-    // One cell of a tile layer: the tile id while loading, then the tile's graphic (0 = empty).
+    // The graphic of an empty cell: a number no graphic has, unlike none (a tile that was not cut),
+    // which is still drawn, as nothing.
+    static constexpr platform::GraphHandle emptyCell{0};
+
+    // One cell of a tile layer: the tile's graphic, or emptyCell.
     // Its corners are not stored: drawing computes them from the cell's column and row.
     struct tileInfo {
-        std::int32_t graph = 0;
+        platform::GraphHandle graph = emptyCell;
         std::uint8_t flips = 0;
     };
 
@@ -35,7 +40,7 @@ public:
         std::string name;
         // Cells in row-major order; cells past the end of the vector are empty.
         std::vector<tileInfo> tiles;
-        std::int32_t graph = -1;  // -1 for a tile layer; the image layer's graphic
+        platform::GraphHandle graph; // none for a tile layer; the image layer's graphic
         bool imageLayer = false;
         std::string image;        // image layer: file name as written in the map
         std::int32_t x = 0, y = 0;  // image layer: top-left corner in map pixels
@@ -58,16 +63,17 @@ public:
         std::int64_t firstId = 0;
         std::int64_t count = 0;
         std::string image;                 // as written in the map (or tileset file); empty: none
-        std::int32_t graph = -1;           // the tileset image, -1 when there is none
+        platform::GraphHandle graph;       // the tileset image, none when there is none
         std::int64_t columns = 0;          // tiles per row of the id space
         std::int64_t cutColumns = 0;       // tiles per row in `tiles`
-        std::vector<std::int32_t> tiles;   // the tiles cut from the loaded image, row by row
+        std::vector<platform::GraphHandle> tiles; // the tiles cut from the loaded image, row by row
 
-        // The graphic of the tile at `offset` from firstId; -1 (draws nothing) when it was not cut.
-        std::int32_t tile(std::int64_t offset) const {
+        // The graphic of the tile at `offset` from firstId; none (draws nothing) when it was not cut.
+        platform::GraphHandle tile(std::int64_t offset) const {
             const std::int64_t row = offset / columns, column = offset % columns;
             const std::int64_t i = row * cutColumns + column;
-            return column < cutColumns && i < static_cast<std::int64_t>(tiles.size()) ? tiles[static_cast<std::size_t>(i)] : -1;
+            return column < cutColumns && i < static_cast<std::int64_t>(tiles.size()) ? tiles[static_cast<std::size_t>(i)]
+                                                                                      : platform::noHandle;
         }
     };
 
@@ -84,7 +90,7 @@ public:
     struct drawnQuad {
         std::int32_t layer;
         std::int64_t cell;
-        std::int32_t graph;
+        platform::GraphHandle graph;
         std::uint8_t flips;
         int corners[8];
     };
@@ -138,7 +144,7 @@ public:
     std::int32_t tileWidth = 0, tileHeight = 0;
     std::int32_t width = 0, height = 0;
     std::unordered_map<std::string, std::string> properties;
-    std::vector<std::int32_t> tilesetGraphs; // tileset images, owned by the map
+    std::vector<platform::GraphHandle> tilesetGraphs; // tileset images, owned by the map
     std::vector<placedActor> placedActors;   // file order; placed by CMapManager::set
     std::vector<std::string> warnings;       // what the load ignored or changed, for the checker
 

@@ -31,10 +31,10 @@ constexpr int maxGroupDepth = 64;
 
 // Whole file through the platform's file layer (disk or packed archive); false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& bytes) {
-    const std::int64_t size = platform::fileSize(path);
+    const std::int64_t size = platform::getFileSize(path);
     if (size < 0) return false;
     const platform::FileHandle file = platform::openFile(path);
-    if (file == 0) return false;
+    if (!file) return false;
     bytes.resize(static_cast<std::size_t>(size));
     const std::int64_t read = platform::readFile(file, bytes.data(), size);
     platform::closeFile(file);
@@ -204,7 +204,7 @@ void MapLoader::readTileset(const Value& tileset, const std::string& imageFolder
         info.image = *image;
         info.graph = platform::loadGraph(imageFolder + "/" + *image);
         map_.tilesetGraphs.push_back(info.graph);
-        if (info.graph == -1) warn(path + ": image " + *image + " cannot be loaded: its tiles draw nothing");
+        if (info.graph == platform::noHandle) warn(path + ": image " + *image + " cannot be loaded: its tiles draw nothing");
     } else if (columns * rows > 0) {
         warn(path + ": no image: its ids draw nothing");
     }
@@ -237,7 +237,7 @@ void MapLoader::readTsx(const std::string& file, CMap::tilesetInfo& info, const 
         info.image = image->get<std::string>("<xmlattr>.source", "");
         info.graph = platform::loadGraph(folderOf(file) + "/" + info.image);
         map_.tilesetGraphs.push_back(info.graph);
-        if (info.graph == -1) warn(path + ": image " + info.image + " cannot be loaded: its tiles draw nothing");
+        if (info.graph == platform::noHandle) warn(path + ": image " + info.image + " cannot be loaded: its tiles draw nothing");
     } else {
         warn(path + ": no image or no tile size: its ids draw nothing");
     }
@@ -248,14 +248,11 @@ void MapLoader::cutTiles(CMap::tilesetInfo& info, std::int64_t columns, std::int
                          std::int32_t tileHeight, std::int32_t margin, std::int32_t spacing) {
     info.count = columns * rows;
     info.columns = columns;
-    if (info.graph == -1 || info.count == 0) return;
+    if (info.graph == platform::noHandle || info.count == 0) return;
     // Only tiles inside the loaded image can be cut; ids of the others draw nothing. This keeps a
     // tileset that claims a huge image from filling memory.
-    const auto [actualWidth, actualHeight] = [&] {
-        int w = 0, h = 0;
-        platform::getGraphSize(info.graph, w, h);
-        return std::pair<std::int64_t, std::int64_t>(w, h);
-    }();
+    const platform::Size actual = platform::getGraphSize(info.graph).value_or(platform::Size{});
+    const std::int64_t actualWidth = actual.width, actualHeight = actual.height;
     const auto fit = [&](std::int64_t size, std::int64_t tile) {
         return std::max<std::int64_t>(0, (size - margin - tile) / (tile + spacing) + 1);
     };
@@ -352,11 +349,10 @@ void MapLoader::readImageLayer(const Value& layer, const std::string& name, cons
     }
     if (!image.empty()) {
         info.graph = platform::loadGraph(folder_ + "/" + image);
-        if (info.graph == -1) warn("layer " + name + ": image " + image + " cannot be loaded: it draws nothing");
-        int w = 0, h = 0;
-        if (platform::getGraphSize(info.graph, w, h)) {
-            info.imageWidth = w;
-            info.imageHeight = h;
+        if (info.graph == platform::noHandle) warn("layer " + name + ": image " + image + " cannot be loaded: it draws nothing");
+        if (const std::optional<platform::Size> size = platform::getGraphSize(info.graph)) {
+            info.imageWidth = size->width;
+            info.imageHeight = size->height;
         }
     } else {
         warn("layer " + name + ": image layer without an image draws nothing");
@@ -524,8 +520,8 @@ CMap::~CMap() { releaseGraphics(); }
 
 void CMap::releaseGraphics() {
     for (const layerInfo& layer : layers)
-        if (layer.imageLayer) platform::deleteGraph(layer.graph);
-    for (const std::int32_t graph : tilesetGraphs) platform::deleteSharingGraph(graph);
+        if (layer.imageLayer) platform::unloadGraph(layer.graph);
+    for (const platform::GraphHandle graph : tilesetGraphs) platform::unloadGraphWithDerived(graph);
     layers.clear();
     tilesetGraphs.clear();
     tilesets.clear();

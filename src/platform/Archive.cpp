@@ -83,6 +83,18 @@ ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string&
     return bytes;
 }
 
+std::vector<std::string> getArchiveEntries(const std::string& archivePath) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    std::vector<std::string> names;
+    zip_t* archive = openCached(c, archivePath);
+    if (!archive) return names;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) names.emplace_back(name);
+    return names;
+}
+
 void clearArchiveCache() {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 
 namespace platform {
@@ -32,27 +34,39 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The archive standing in for the first missing folder of `path`, or null.
-ArchiveBytes findInArchive(const std::string& path) {
+struct ArchivePlace {
+    std::string archive; // the archive file standing in for the first missing folder
+    std::string entry;   // the rest of the path inside it ('/'-separated; empty for the folder itself)
+};
+
+// Where `path` lies in an archive: at the first folder on it that does not exist on disk (with
+// `isFolder`, `path` itself counts as a folder too), when that folder's archive exists.
+std::optional<ArchivePlace> archivePlace(const std::string& path, bool isFolder) {
     namespace fs = std::filesystem;
     fs::path normal = fs::path(path).lexically_normal();
     std::vector<fs::path> parts(normal.begin(), normal.end());
-    if (parts.size() < 2) return nullptr;
+    if (!parts.empty() && parts.back().empty()) parts.pop_back(); // a trailing '/'
+    const std::size_t folders = isFolder ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
     fs::path folder;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (std::size_t i = 0; i < folders; ++i) {
         folder /= parts[i];
         if (parts[i] == "." || parts[i] == "..") continue;
         if (isDirectory(folder.string())) continue;
-        std::string archive = folder.string() + "." + gArchiveExtension;
-        if (!isRegularFile(archive)) return nullptr;
-        std::string entry;
+        ArchivePlace place{folder.string() + "." + gArchiveExtension, {}};
+        if (!isRegularFile(place.archive)) return std::nullopt;
         for (std::size_t j = i + 1; j < parts.size(); ++j) {
-            if (!entry.empty()) entry += '/';
-            entry += parts[j].string();
+            if (!place.entry.empty()) place.entry += '/';
+            place.entry += parts[j].string();
         }
-        return readArchiveEntry(archive, entry, gArchiveKey);
+        return place;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// The archive standing in for the first missing folder of `path`, or null.
+ArchiveBytes findInArchive(const std::string& path) {
+    const std::optional<ArchivePlace> place = archivePlace(path, false);
+    return place ? readArchiveEntry(place->archive, place->entry, gArchiveKey) : nullptr;
 }
 
 } // namespace
@@ -117,8 +131,8 @@ namespace {
 
 struct Handles {
     std::mutex mutex;
-    std::map<FileHandle, std::unique_ptr<internal::FileStream>> open;
-    FileHandle next = 1;
+    std::map<std::int32_t, std::unique_ptr<internal::FileStream>> open;
+    std::int32_t next = 1;
 };
 
 Handles& handles() {
@@ -129,11 +143,11 @@ Handles& handles() {
 internal::FileStream* find(FileHandle file) {
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    auto found = h.open.find(file);
+    auto found = h.open.find(file.id);
     return found == h.open.end() ? nullptr : found->second.get();
 }
 
-constexpr std::size_t kMaxLineBytes = 255; // the longest piece readLine returns
+constexpr std::size_t kMaxLineBytes = 255; // the longest piece readFileLine returns
 
 bool isSjisTrailByte(int byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
@@ -144,21 +158,38 @@ int readByte(internal::FileStream& stream) {
 
 } // namespace
 
-std::int64_t fileSize(const std::string& path) {
+std::int64_t getFileSize(const std::string& path) {
     std::int64_t size = 0;
     if (internal::isRegularFile(path, &size)) return size;
     internal::ArchiveBytes bytes = internal::findInArchive(path);
     return bytes ? static_cast<std::int64_t>(bytes->size()) : -1;
 }
 
+std::vector<std::string> getFolderEntries(const std::string& path) {
+    std::set<std::string> names;
+    if (internal::isDirectory(path)) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+            names.insert(entry->path().filename().string());
+    } else if (const auto place = internal::archivePlace(path, true)) {
+        const std::string prefix = place->entry.empty() ? "" : place->entry + "/";
+        for (const std::string& name : internal::getArchiveEntries(place->archive)) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string inside = name.substr(prefix.size(), name.find('/', prefix.size()) - prefix.size());
+            if (!inside.empty()) names.insert(inside);
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
 FileHandle openFile(const std::string& path) {
     std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
-    if (!stream) return 0;
+    if (!stream) return noHandle;
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    FileHandle handle = h.next++;
+    const FileHandle handle{h.next++};
     if (h.next <= 0) h.next = 1;
-    h.open.emplace(handle, std::move(stream));
+    h.open.emplace(handle.id, std::move(stream));
     return handle;
 }
 
@@ -167,12 +198,12 @@ std::int64_t readFile(FileHandle file, void* buffer, std::int64_t bytes) {
     return stream && buffer ? stream->read(buffer, bytes) : 0;
 }
 
-bool isEndOfFile(FileHandle file) {
+bool isFileEnd(FileHandle file) {
     internal::FileStream* stream = find(file);
     return !stream || stream->atEnd();
 }
 
-std::string readLine(FileHandle file) {
+std::string readFileLine(FileHandle file) {
     internal::FileStream* stream = find(file);
     std::string line;
     if (!stream) return line;
@@ -210,7 +241,7 @@ std::string readLine(FileHandle file) {
 void closeFile(FileHandle file) {
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
-    h.open.erase(file);
+    h.open.erase(file.id);
 }
 
 } // namespace platform

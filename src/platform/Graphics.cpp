@@ -28,7 +28,7 @@ struct Pixels {
 struct Graphic {
     std::shared_ptr<Pixels> pixels;
     int x = 0, y = 0, width = 0, height = 0;
-    GraphicHandle source = -1; // the graphic this one was derived from
+    GraphHandle source; // the graphic this one was derived from
 };
 
 // Larger images are refused; the rasteriser's fixed-point texture coordinates are sized for this.
@@ -62,13 +62,18 @@ Table& table()
 
 Rasteriser& screen() { return internal::backBuffer(); }
 
-Graphic* find(GraphicHandle handle)
+GraphHandle handleOf(std::int32_t generation, std::int32_t index)
 {
-    if (handle <= 0) {
+    return GraphHandle{(generation << kIndexBits) | (index + 1)};
+}
+
+Graphic* find(GraphHandle handle)
+{
+    if (!handle) {
         return nullptr;
     }
-    const std::int32_t index = (handle & kIndexMask) - 1;
-    const std::int32_t generation = handle >> kIndexBits;
+    const std::int32_t index = (handle.id & kIndexMask) - 1;
+    const std::int32_t generation = handle.id >> kIndexBits;
     Table& t = table();
     if (index < 0 || index >= static_cast<std::int32_t>(t.slots.size())) {
         return nullptr;
@@ -77,7 +82,7 @@ Graphic* find(GraphicHandle handle)
     return (slot.used && slot.generation == generation) ? &slot.graphic : nullptr;
 }
 
-GraphicHandle add(Graphic graphic)
+GraphHandle add(Graphic graphic)
 {
     Table& t = table();
     std::int32_t index;
@@ -86,7 +91,7 @@ GraphicHandle add(Graphic graphic)
         t.free.pop_back();
     } else {
         if (t.slots.size() >= static_cast<std::size_t>(kIndexMask)) {
-            return -1;
+            return noHandle;
         }
         index = static_cast<std::int32_t>(t.slots.size());
         t.slots.emplace_back();
@@ -94,16 +99,16 @@ GraphicHandle add(Graphic graphic)
     Slot& slot = t.slots[static_cast<std::size_t>(index)];
     slot.used = true;
     slot.graphic = std::move(graphic);
-    return (slot.generation << kIndexBits) | (index + 1);
+    return handleOf(slot.generation, index);
 }
 
-void release(GraphicHandle handle)
+void release(GraphHandle handle)
 {
     if (find(handle) == nullptr) {
         return;
     }
     Table& t = table();
-    const std::int32_t index = (handle & kIndexMask) - 1;
+    const std::int32_t index = (handle.id & kIndexMask) - 1;
     Slot& slot = t.slots[static_cast<std::size_t>(index)];
     slot.used = false;
     slot.graphic = Graphic{};
@@ -213,15 +218,14 @@ bool saveBackBuffer(const std::string& pngPath)
     return written;
 }
 
-std::uint32_t backBufferPixel(int x, int y) { return screen().pixel(x, y); }
-int backBufferWidth() { return screen().width(); }
-int backBufferHeight() { return screen().height(); }
+std::uint32_t getBackBufferPixel(int x, int y) { return screen().pixel(x, y); }
+Size getBackBufferSize() { return {screen().width(), screen().height()}; }
 
 void setBlendMode(int mode, int param) { screen().setBlend(mode, param); }
 
 void setDrawMode(int mode) { screen().setSampling(mode == 1 ? Sampling::Bilinear : Sampling::Nearest); }
 
-void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphicHandle graph, bool transparent,
+void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphHandle graph, bool transparent,
                    bool mirrored)
 {
     const Graphic* g = find(graph);
@@ -240,7 +244,7 @@ void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, Grap
     screen().drawImage(x + (left - srcX), y + (top - srcY), part, transparent, mirrored);
 }
 
-void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphicHandle graph,
+void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandle graph,
                    bool transparent)
 {
     const Graphic* g = find(graph);
@@ -250,25 +254,25 @@ void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
     screen().drawQuad({Point{x1, y1}, Point{x2, y2}, Point{x3, y3}, Point{x4, y4}}, view(*g), transparent);
 }
 
-GraphicHandle loadGraph(const std::string& path)
+GraphHandle loadGraph(const std::string& path)
 {
-    const std::int64_t size = fileSize(path);
+    const std::int64_t size = getFileSize(path);
     if (size <= 0 || size > (std::int64_t{1} << 30)) {
-        return -1;
+        return noHandle;
     }
     const FileHandle file = openFile(path);
-    if (file == 0) {
-        return -1;
+    if (!file) {
+        return noHandle;
     }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     const std::int64_t read = readFile(file, bytes.data(), size);
     closeFile(file);
     if (read != size) {
-        return -1;
+        return noHandle;
     }
     std::shared_ptr<Pixels> pixels = decode(bytes, hasTgaExtension(path));
     if (pixels == nullptr) {
-        return -1;
+        return noHandle;
     }
     Graphic g;
     g.width = pixels->width;
@@ -277,12 +281,12 @@ GraphicHandle loadGraph(const std::string& path)
     return add(std::move(g));
 }
 
-GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source)
+GraphHandle deriveGraph(int srcX, int srcY, int width, int height, GraphHandle source)
 {
     const Graphic* s = find(source);
     if (s == nullptr || srcX < 0 || srcY < 0 || width <= 0 || height <= 0 || srcX + width > s->width ||
         srcY + height > s->height) {
-        return -1;
+        return noHandle;
     }
     Graphic g;
     g.pixels = s->pixels;
@@ -294,10 +298,10 @@ GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHand
     return add(std::move(g));
 }
 
-std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height)
+std::vector<GraphHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height)
 {
-    const GraphicHandle image = loadGraph(path);
-    std::vector<GraphicHandle> cells;
+    const GraphHandle image = loadGraph(path);
+    std::vector<GraphHandle> cells;
     for (std::int64_t row = 0; row < rows; ++row)
         for (std::int64_t column = 0; column < columns; ++column)
             cells.push_back(deriveGraph(static_cast<int>(column * width), static_cast<int>(row * height), width, height,
@@ -305,10 +309,10 @@ std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns
     return cells;
 }
 
-GraphicHandle makeGraph(int width, int height)
+GraphHandle makeGraph(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > kMaxGraphicSide || height > kMaxGraphicSide) {
-        return -1;
+        return noHandle;
     }
     Graphic g;
     g.pixels = std::make_shared<Pixels>();
@@ -320,46 +324,44 @@ GraphicHandle makeGraph(int width, int height)
     return add(std::move(g));
 }
 
-bool getGraphSize(GraphicHandle graph, int& width, int& height)
+std::optional<Size> getGraphSize(GraphHandle graph)
 {
     const Graphic* g = find(graph);
     if (g == nullptr) {
-        return false;
+        return std::nullopt;
     }
-    width = g->width;
-    height = g->height;
-    return true;
+    return Size{g->width, g->height};
 }
 
-void deleteGraph(GraphicHandle graph) { release(graph); }
+void unloadGraph(GraphHandle graph) { release(graph); }
 
-void deleteSharingGraph(GraphicHandle graph)
+void unloadGraphWithDerived(GraphHandle graph)
 {
     if (find(graph) == nullptr) {
         return;
     }
     // Collect the whole family first (derived graphics, their derived graphics, ...), then release.
-    std::vector<GraphicHandle> family{graph};
+    std::vector<GraphHandle> family{graph};
     const Table& t = table();
     for (std::size_t i = 0; i < family.size(); ++i) {
         for (std::size_t index = 0; index < t.slots.size(); ++index) {
             const Slot& slot = t.slots[index];
             if (slot.used && slot.graphic.source == family[i]) {
-                family.push_back((slot.generation << kIndexBits) | static_cast<std::int32_t>(index + 1));
+                family.push_back(handleOf(slot.generation, static_cast<std::int32_t>(index)));
             }
         }
     }
-    for (GraphicHandle h : family) {
+    for (GraphHandle h : family) {
         release(h);
     }
 }
 
-int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int hue, int saturation, int brightness)
+bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue, int saturation, int brightness)
 {
     const Graphic* s = find(source);
     const Graphic* d = find(destination);
     if (s == nullptr || d == nullptr) {
-        return -1;
+        return false;
     }
     const HsbFilter filter{hueMode, hue, saturation, brightness};
     const ImageView from = view(*s);
@@ -375,7 +377,7 @@ int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int 
         std::uint32_t* out = d->pixels->data.data() + static_cast<std::size_t>(d->y + y) * d->pixels->width + d->x;
         std::copy(row.begin(), row.end(), out);
     }
-    return 0;
+    return true;
 }
 
 void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled)

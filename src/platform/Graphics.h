@@ -2,13 +2,14 @@
 // Every picture (window, screenshot, test) comes from this rasteriser, so it is bit-identical everywhere.
 #pragma once
 
+#include "platform/Handle.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-using GraphicHandle = std::int32_t; // -1 = none; every call ignores an invalid handle
 
 // --- Screen -------------------------------------------------------------------------------
 void selectBackBuffer();
@@ -21,9 +22,8 @@ void setDrawArea(int left, int top, int right, int bottom); // clip rectangle, r
 // Writes the back buffer as a PNG; false when the file cannot be written.
 bool saveBackBuffer(const std::string& pngPath);
 // Back-buffer pixel at (x, y) as 0xAARRGGBB, for tests.
-std::uint32_t backBufferPixel(int x, int y);
-int backBufferWidth();
-int backBufferHeight();
+std::uint32_t getBackBufferPixel(int x, int y);
+Size getBackBufferSize();
 
 // --- Drawing state --------------------------------------------------------------------------
 // Blend modes. s is the sampled source colour (per channel, 0-255), d the back buffer, a the
@@ -44,38 +44,38 @@ void setDrawMode(int mode);               // 0 nearest-neighbour, 1 bilinear
 // --- Drawing ---------------------------------------------------------------------------------
 // Draws the (srcX, srcY, width, height) part of a graphic with its top-left at (x, y), 1:1; the part
 // is cut to the graphic. Mirrored flips it left to right.
-void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphicHandle graph,
+void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, GraphHandle graph,
                    bool transparent, bool mirrored);
 // Maps a graphic onto four corners receiving its top-left, top-right, bottom-right, bottom-left.
 // A parallelogram (rotation, scaling, mirroring) maps exactly; another quad is drawn as the two
 // triangles (1, 2, 3) and (1, 3, 4). Corners farther than 2^24 pixels out draw nothing.
-void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphicHandle graph,
+void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandle graph,
                    bool transparent);
 // A rectangle of one colour (0xRRGGBB) from (left, top) to (right, bottom), exclusive; filled, or
 // its one-pixel outline. Blended with the current mode like an opaque graphic.
 void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled);
 
 // --- Graphics --------------------------------------------------------------------------------
-GraphicHandle loadGraph(const std::string& path);          // -1 on failure; disk or archive
-// A part of a graphic sharing its pixels; -1 when the part reaches outside the source. It stays
-// valid when the source alone is deleted.
-GraphicHandle deriveGraph(int srcX, int srcY, int width, int height, GraphicHandle source);
+GraphHandle loadGraph(const std::string& path);            // none on failure; disk or archive
+// A part of a graphic sharing its pixels; none when the part reaches outside the source. It stays
+// valid when the source alone is unloaded.
+GraphHandle deriveGraph(int srcX, int srcY, int width, int height, GraphHandle source);
 // The image at `path` cut into rows x columns cells of width x height, row by row, left to right
-// (empty when either count is 0 or negative). The image itself is never deleted: its cells share its
-// pixels. A failed load gives -1 in every cell.
-std::vector<GraphicHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height);
-GraphicHandle makeGraph(int width, int height);            // transparent black
-bool getGraphSize(GraphicHandle graph, int& width, int& height);
-void deleteGraph(GraphicHandle graph);
-void deleteSharingGraph(GraphicHandle graph);              // the graphic and every graphic derived from it
+// (empty when either count is 0 or negative). The image itself is never unloaded: its cells share its
+// pixels. A failed load gives none in every cell.
+std::vector<GraphHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height);
+GraphHandle makeGraph(int width, int height);              // transparent black; none when too large
+std::optional<Size> getGraphSize(GraphHandle graph);       // empty for a bad handle
+void unloadGraph(GraphHandle graph);
+void unloadGraphWithDerived(GraphHandle graph);            // the graphic and every graphic derived from it
 // Copies source into destination (the overlapping top-left part) through the HSB colour filter;
-// 0 on success, -1 on a bad handle. Per pixel, with brightness B = max(r, g, b), chroma
+// false on a bad handle. Per pixel, with brightness B = max(r, g, b), chroma
 // C = max - min, saturation S = C * 255 / B and a hue in degrees:
 //   hue mode 0 turns the hue by `hue` degrees, mode 1 sets it to `hue` (any integer, modulo 360;
 //   grey has hue 0); S' = clamp(S + saturation, 0, 255) (-255 greys, 255 full colour);
 //   B' = clamp(B + brightness, 0, 255), keeping the saturation. Alpha is kept; hue mode 0 with all
 //   three values 0 changes nothing.
-int filterHsb(GraphicHandle source, GraphicHandle destination, int hueMode, int hue, int saturation,
+bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue, int saturation,
               int brightness);
 
 } // namespace platform

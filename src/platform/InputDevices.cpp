@@ -220,8 +220,8 @@ std::uint32_t readPad(int pad, PadSelect select) {
     if (pad < 1 || pad > kPads) return 0;
     const State& s = state();
     std::uint32_t word = 0;
-    if (select != PadKeysOnly) word |= padWord(s, pad - 1);
-    if (select != PadOnly) word |= keyboardWord(pad);
+    if (select != PadSelect::KeysOnly) word |= padWord(s, pad - 1);
+    if (select != PadSelect::PadOnly) word |= keyboardWord(pad);
     return word;
 }
 

@@ -429,6 +429,17 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
     if (maxX <= clipLeft_ || minX >= clipRight_ || maxY <= clipTop_ || minY >= clipBottom_) {
         return;
     }
+    // A 1:1 copy (axis-aligned, the image's own size, flipped or not): texel centres fall on pixel
+    // centres, where bilinear sampling equals nearest, and nearest is far cheaper (a full-screen
+    // backdrop is one of these every frame).
+    const bool oneToOne = corners[0].y == corners[1].y && corners[2].y == corners[3].y &&
+                          corners[0].x == corners[3].x && corners[1].x == corners[2].x &&
+                          std::abs(corners[1].x - corners[0].x) == image.width &&
+                          std::abs(corners[3].y - corners[0].y) == image.height;
+    const Sampling saved = sampling_;
+    if (oneToOne) {
+        sampling_ = Sampling::Nearest;
+    }
     const i64 w = image.width;
     const i64 h = image.height;
     const Vertex tl{2 * i64{corners[0].x}, 2 * i64{corners[0].y}, 0, 0};
@@ -463,6 +474,7 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
         fill(first, 3);
         fill(second, 3);
     }
+    sampling_ = saved;
 }
 
 void Rasteriser::fillConvex(const Vertex* vs, int count, const ImageView& image, bool transparent)

@@ -14,12 +14,12 @@ using internal::Sound;
 
 constexpr int kMaxBuffers = 32; // plays of one sound at once; the engine asks for 3
 
-int gCreateMode = 0;
-SoundHandle gNextHandle = 1;
+SoundLoadMode gLoadMode = SoundLoadMode::Decoded;
+std::int32_t gNextId = 1;
 
 Sound* find(SoundHandle handle) {
     auto& sounds = Mixer::instance().sounds;
-    auto found = sounds.find(handle);
+    auto found = sounds.find(handle.id);
     return found == sounds.end() ? nullptr : found->second.get();
 }
 
@@ -42,18 +42,18 @@ void decodeAll(Decoder& decoder, Sound& sound) {
 
 } // namespace
 
-void setCreateSoundMode(int mode) { gCreateMode = mode; }
+void setSoundLoadMode(SoundLoadMode mode) { gLoadMode = mode; }
 
 SoundHandle loadSound(const std::string& path, int buffers) {
     std::string error;
     std::unique_ptr<Decoder> decoder = internal::openDecoder(path, error);
-    if (!decoder) return -1;
+    if (!decoder) return noHandle;
     auto sound = std::make_unique<Sound>();
     sound->sampleRate = decoder->sampleRate();
     sound->channels = decoder->channels();
     sound->length = std::max<std::int64_t>(decoder->frames(), 0);
     sound->plays.resize(static_cast<std::size_t>(std::clamp(buffers, 1, kMaxBuffers)));
-    if (gCreateMode == 3) {
+    if (gLoadMode == SoundLoadMode::Streamed) {
         // Each play opens the file again: a decoder kept open between plays would keep a whole
         // archive entry in memory for every track of a game's music table.
         sound->streamed = true;
@@ -63,28 +63,28 @@ SoundHandle loadSound(const std::string& path, int buffers) {
     }
     Mixer& mixer = Mixer::instance();
     std::lock_guard lock(mixer.mutex);
-    SoundHandle handle = gNextHandle++;
-    mixer.sounds.emplace(handle, std::move(sound));
+    const SoundHandle handle{gNextId++};
+    mixer.sounds.emplace(handle.id, std::move(sound));
     return handle;
 }
 
-void setLoopStartSample(SoundHandle sound, std::int64_t sample) {
+void setSoundLoopStart(SoundHandle sound, std::int64_t sample) {
     std::lock_guard lock(Mixer::instance().mutex);
     if (Sound* s = find(sound)) s->loopStart = sample;
 }
 
-void setLoopEndSample(SoundHandle sound, std::int64_t sample) {
+void setSoundLoopEnd(SoundHandle sound, std::int64_t sample) {
     std::lock_guard lock(Mixer::instance().mutex);
     if (Sound* s = find(sound)) s->loopEnd = sample;
 }
 
-std::int64_t soundLengthSamples(SoundHandle sound) {
+std::int64_t getSoundLength(SoundHandle sound) {
     std::lock_guard lock(Mixer::instance().mutex);
     Sound* s = find(sound);
     return s ? s->length : -1;
 }
 
-void playSound(SoundHandle sound, int playType) {
+void playSound(SoundHandle sound, PlayType type) {
     Mixer& mixer = Mixer::instance();
     std::string path;
     {
@@ -102,7 +102,7 @@ void playSound(SoundHandle sound, int playType) {
     std::lock_guard lock(mixer.mutex);
     Sound* s = find(sound);
     if (!s) return;
-    mixer.start(*s, playType == PlayLoop, decoder);
+    mixer.start(*s, type == PlayType::Loop, decoder);
 }
 
 void stopSound(SoundHandle sound) {
@@ -127,7 +127,7 @@ bool isSoundPlaying(SoundHandle sound) {
     return s && std::any_of(s->plays.begin(), s->plays.end(), [](const internal::SoundPlay& p) { return p.active; });
 }
 
-std::int64_t soundPositionSamples(SoundHandle sound) {
+std::int64_t getSoundPosition(SoundHandle sound) {
     std::lock_guard lock(Mixer::instance().mutex);
     Sound* s = find(sound);
     if (!s) return -1;
@@ -137,11 +137,11 @@ std::int64_t soundPositionSamples(SoundHandle sound) {
     return newest ? newest->position : -1;
 }
 
-void deleteSound(SoundHandle sound) {
+void unloadSound(SoundHandle sound) {
     std::unique_ptr<Sound> removed;
     Mixer& mixer = Mixer::instance();
     std::lock_guard lock(mixer.mutex);
-    auto found = mixer.sounds.find(sound);
+    auto found = mixer.sounds.find(sound.id);
     if (found == mixer.sounds.end()) return;
     removed = std::move(found->second); // destroyed after the lock is released (declared first)
     mixer.sounds.erase(found);

@@ -77,14 +77,18 @@ bool isInputEvent(Uint32 type)
 
 } // namespace
 
-bool configure(const RunOptions& options, std::string& error)
+std::string configure(const RunOptions& options)
 {
     state().options = options;
     // The script is read whole first, so recording over the file it came from still works.
-    return internal::inputConfigure(options.inputScript, error) && internal::inputRecordTo(options.inputRecording, error);
+    std::string error;
+    if (internal::inputConfigure(options.inputScript, error)) {
+        internal::inputRecordTo(options.inputRecording, error);
+    }
+    return error;
 }
 
-const RunOptions& runOptions() { return state().options; }
+const RunOptions& getRunOptions() { return state().options; }
 
 void setWindowIconId(int) {}
 
@@ -219,15 +223,15 @@ void shutdown()
     s.initialised = false;
 }
 
-int frameCount() { return state().frames; }
+int getFrameCount() { return state().frames; }
 
-std::string windowCaptionUtf8()
+std::string getWindowCaptionUtf8()
 {
     const SystemState& s = state();
     return s.screen.isOpen() ? s.screen.caption() : s.captionUtf8;
 }
 
-std::pair<int, int> graphicsModeSize() { return {state().window.width, state().window.height}; }
+Size getGraphicsModeSize() { return {state().window.width, state().window.height}; }
 
 void showMessageBox(const std::string& sjisCaption, const std::string& sjisText)
 {

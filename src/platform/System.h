@@ -2,6 +2,8 @@
 // The engine's only door to the operating system's window and event loop; SDL stays in platform/.
 #pragma once
 
+#include "platform/Handle.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,10 +20,10 @@ struct RunOptions {
     std::vector<std::pair<int, std::string>> screenshots; // (frame, PNG path): back buffer before that flip
 };
 
-// Applies the run options; call before initialise(). Fails (false, message in error) only
-// when the scripted-input file cannot be read or parsed, or the recording cannot be written.
-bool configure(const RunOptions& options, std::string& error);
-const RunOptions& runOptions();
+// Applies the run options; call before initialise(). Returns the error, empty on success: it fails
+// only when the scripted-input file cannot be read or parsed, or the recording cannot be written.
+std::string configure(const RunOptions& options);
+const RunOptions& getRunOptions();
 
 // Pre-initialisation settings, in the order start-up calls them.
 void setWindowIconId(int resourceId);             // no-op on Linux: there is no resource section
@@ -47,12 +49,12 @@ int processMessages();
 // Closes everything initialise() opened; safe to call twice.
 void shutdown();
 
-// Frames shown so far (flips); the frame being built is frameCount() + 1.
-int frameCount();
+// Frames shown so far (flips); the frame being built is getFrameCount() + 1.
+int getFrameCount();
 
 // What the desktop sees, for tests: the window's caption as UTF-8 and its size in pixels.
-std::string windowCaptionUtf8();
-std::pair<int, int> graphicsModeSize();
+std::string getWindowCaptionUtf8();
+Size getGraphicsModeSize();
 
 // Modal message box with one OK button (Shift-JIS texts). Headless: caption and text go to stderr.
 void showMessageBox(const std::string& sjisCaption, const std::string& sjisText);

@@ -1,6 +1,7 @@
 #include "scene/SceneManager.h"
 
 #include "script/XtalHost.h"
+#include "util/FrameProfile.h"
 
 #include "xtal/Bind.h"
 
@@ -39,6 +40,7 @@ void CSceneManager::queueTask(std::function<void()> task) {
 void CSceneManager::runSlots() { slots(); }
 
 void CSceneManager::changeScene(const std::string& name) {
+    profile::Scope scope(profile::Part::Script);
     CXtalHost& host = CXtalHost::instance();
     sceneCode = xtal::Handle();
     host.releaseLastLoaded();
@@ -55,5 +57,6 @@ void CSceneManager::runFrame() {
     // A copy: passive may change the scene, which replaces sceneCode while the old code runs.
     const xtal::Handle code = sceneCode;
     if (code.get().isNull()) return;
+    profile::Scope scope(profile::Part::Script);
     CXtalHost::callMember(code.get(), "passive", {xtal::ref(this)});
 }

@@ -74,7 +74,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
             writeLine(stderr, text);
             return;
         }
-        if (platform::runOptions().headless) {
+        if (platform::getRunOptions().headless) {
             // The headless message box is standard error, and nobody can fix the file meanwhile.
             platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), messageBoxText(text));
             std::exit(kHeadlessCompileErrorExit);
@@ -88,7 +88,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
 }
 
 void CXtalHost::loadFromFileLayer(const std::string& path) {
-    const std::int64_t size = platform::fileSize(path);
+    const std::int64_t size = platform::getFileSize(path);
     if (size < 0) return;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const platform::FileHandle file = platform::openFile(path);
@@ -113,9 +113,9 @@ void CXtalHost::loadLibraryScripts() {
     libraryCodes_.clear();
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
     const platform::FileHandle file = platform::openFile(list);
-    if (file == 0) return;
-    while (!platform::isEndOfFile(file)) {
-        const std::string line = platform::readLine(file);
+    if (!file) return;
+    while (!platform::isFileEnd(file)) {
+        const std::string line = platform::readFileLine(file);
         // An empty line names the folder data/xtal/ itself, which can never compile.
         if (line.empty()) continue;
         loadFile("data/xtal/" + line);

@@ -40,14 +40,14 @@ protected:
         platform::setClearColour(0, 128, 128);
         platform::clearScreen();
         sprite_ = platform::loadGraph(golden::fixture("sprite.png")); // 16 x 16, not symmetric
-        ASSERT_NE(-1, sprite_);
+        ASSERT_TRUE(sprite_);
         camera_ = CCamera::instance();
         CCamera::instance().viewMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
         game_.actor("a", preset({{"m", {img("a", 1000)}}}));
         game_.load();
     }
     void TearDown() override {
-        platform::deleteGraph(sprite_);
+        platform::unloadGraph(sprite_);
         CCamera::instance() = camera_;
     }
     // An actor showing the sprite in its natural size, origin at (x, y).
@@ -62,7 +62,7 @@ protected:
     }
 
     ActorGame game_;
-    platform::GraphicHandle sprite_ = -1;
+    platform::GraphHandle sprite_;
     CCamera camera_;
 };
 
@@ -73,8 +73,8 @@ TEST_F(ActorDrawing, RotationTurnsClockwiseAboutTheBottomCentre) {
     CActorManager::instance().render(false, 1000, -1000);
     // The top-left corner (-8, -16) goes to (16, -8): the image lies right of the origin, the
     // top of the letter toward +x and the dot under it to the lower left.
-    EXPECT_EQ(platform::backBufferPixel(20, 35), platform::backBufferPixel(44, 44)) << "the dot";
-    EXPECT_EQ(platform::backBufferPixel(10, 26), platform::backBufferPixel(53, 34)) << "the top arm's end";
+    EXPECT_EQ(platform::getBackBufferPixel(20, 35), platform::getBackBufferPixel(44, 44)) << "the dot";
+    EXPECT_EQ(platform::getBackBufferPixel(10, 26), platform::getBackBufferPixel(53, 34)) << "the top arm's end";
     expectGolden("rotation_90");
 }
 
@@ -84,7 +84,7 @@ TEST_F(ActorDrawing, TurnedActorsAreMirroredAboutTheirOrigin) {
     turned.offsetX = 10;
     turned.turn();
     CActorManager::instance().render(false, 1000, -1000);
-    EXPECT_EQ(0xFF008080u, platform::backBufferPixel(41, 30)) << "drawn left of its origin";
+    EXPECT_EQ(0xFF008080u, platform::getBackBufferPixel(41, 30)) << "drawn left of its origin";
     expectGolden("mirrored");
 }
 
@@ -97,9 +97,9 @@ TEST_F(ActorDrawing, RenderLimitDrawsTheTopLeftPartOneToOneInScreenPixels) {
     CActor& half = sprite(40, 60);        // only one value set: drawn the normal way
     half.renderLimitWidth = 4;
     CActorManager::instance().render(false, 1000, -1000);
-    EXPECT_NE(0xFF008080u, platform::backBufferPixel(10, 20)) << "top-left at (trunc x, trunc y)";
-    EXPECT_EQ(0xFF008080u, platform::backBufferPixel(18, 20));
-    EXPECT_EQ(0xFF008080u, platform::backBufferPixel(10, 26));
+    EXPECT_NE(0xFF008080u, platform::getBackBufferPixel(10, 20)) << "top-left at (trunc x, trunc y)";
+    EXPECT_EQ(0xFF008080u, platform::getBackBufferPixel(18, 20));
+    EXPECT_EQ(0xFF008080u, platform::getBackBufferPixel(10, 26));
     expectGolden("render_limit");
 }
 
@@ -110,8 +110,8 @@ TEST_F(ActorDrawing, PriorityMinus1000AndBelowSkipsTheCamera) {
     CActorManager::instance().render(true, 1000, -2000);
     int drawnLeft = 0, drawnRight = 0;
     for (int x = 0; x < 64; ++x) {
-        drawnLeft += platform::backBufferPixel(x, 16) != 0xFF008080u ? 1 : 0;
-        drawnRight += platform::backBufferPixel(x, 48) != 0xFF008080u && x >= 32 ? 1 : 0;
+        drawnLeft += platform::getBackBufferPixel(x, 16) != 0xFF008080u ? 1 : 0;
+        drawnRight += platform::getBackBufferPixel(x, 48) != 0xFF008080u && x >= 32 ? 1 : 0;
     }
     EXPECT_GT(drawnLeft, 0);
     EXPECT_GT(drawnRight, 0);
@@ -125,10 +125,10 @@ TEST_F(ActorDrawing, RenderDrawsThePriorityWindowInListOrder) {
     for (int i = 0; i < 6; ++i) sprite(8 + 16 * i, 40, priorities[i]);
     const auto drawn = [] {
         std::vector<bool> seen(6, false);
-        const std::uint32_t background = platform::backBufferPixel(0, 0); // above every sprite
+        const std::uint32_t background = platform::getBackBufferPixel(0, 0); // above every sprite
         for (int x = 0; x < 96; ++x)
             for (int y = 24; y < 40; ++y)
-                if (platform::backBufferPixel(x, y) != background) seen[static_cast<std::size_t>(x / 16)] = true;
+                if (platform::getBackBufferPixel(x, y) != background) seen[static_cast<std::size_t>(x / 16)] = true;
         return seen;
     };
     // Unsorted: from the first actor at or below 100 up to the first below 0, whatever lies between.

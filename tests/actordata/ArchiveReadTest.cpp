@@ -45,7 +45,7 @@ TEST(ArchiveRead, ExamplePresetWithWindowsLineEnds) {
     EXPECT_EQ(img.img_y, -3);
     EXPECT_EQ(img.img_offset_x, 32);
     EXPECT_EQ(img.img_offset_y, 64);
-    EXPECT_EQ(img.cachedTexture, -1);
+    EXPECT_EQ(img.cachedTexture, platform::noHandle);
     EXPECT_EQ(stand[1]->kind(), StepKind::Exit);
     EXPECT_EQ(preset.tex_scale, 1.5);
     EXPECT_EQ(preset.texture_list, std::vector<std::string>{"stand.png"});
@@ -115,8 +115,8 @@ TEST(ArchiveRead, EveryStepClassWithSharedStepsAndShiftJisNames) {
     ASSERT_EQ(tachi.size(), 3u);
     EXPECT_EQ(walk[0], stand[0]);
     EXPECT_EQ(tachi[0], stand[0]);
-    static_cast<CScriptImg&>(*walk[0]).cachedTexture = 7;
-    EXPECT_EQ(img.cachedTexture, 7) << "one cache serves every place the step stands";
+    static_cast<CScriptImg&>(*walk[0]).cachedTexture = platform::GraphHandle{7};
+    EXPECT_EQ(img.cachedTexture, platform::GraphHandle{7}) << "one cache serves every place the step stands";
 
     // A later object of an already seen class is a new object with its own fields.
     const auto& second = stepAs<CScriptImg>(tachi, 1);

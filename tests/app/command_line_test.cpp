@@ -22,8 +22,7 @@ struct ScratchFolder {
     ~ScratchFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
-        std::string error;
-        platform::configure(platform::RunOptions{}, error); // leave no scripted input behind
+        platform::configure(platform::RunOptions{}); // leave no scripted input behind
     }
     std::string write(const std::string& name, const std::string& text) const {
         std::ofstream(path / name) << text;

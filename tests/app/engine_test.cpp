@@ -149,8 +149,7 @@ TEST(Engine, TheDemoGameStarts) {
     const EngineRun run = runEngine(game, 30);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("", run.err);
-    EXPECT_EQ(0u, run.out.find("Kestav demo:")) << run.out;
-    EXPECT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
+    EXPECT_EQ("title: menu\n", run.out);
 }
 
 } // namespace

@@ -57,16 +57,15 @@ TEST(Startup, CaptionAndSizeFromTheSystemScriptAndSettings) {
         WorkingDirectory inGame(game.path());
         platform::RunOptions options;
         options.headless = true;
-        std::string error;
-        ASSERT_TRUE(platform::configure(options, error)) << error;
+        ASSERT_EQ(platform::configure(options), "");
         host.releaseLastLoaded();
 
         initSystem();
-        EXPECT_EQ(c.caption, platform::windowCaptionUtf8()) << c.why;
-        EXPECT_EQ(std::make_pair(c.width, c.height), platform::graphicsModeSize()) << c.why;
+        EXPECT_EQ(c.caption, platform::getWindowCaptionUtf8()) << c.why;
+        EXPECT_EQ((platform::Size{c.width, c.height}), platform::getGraphicsModeSize()) << c.why;
         EXPECT_EQ(c.width, screenSize()[0]) << c.why;
         EXPECT_EQ(c.height, screenSize()[1]) << c.why;
-        EXPECT_EQ(c.width, platform::backBufferWidth()) << c.why;
+        EXPECT_EQ(c.width, platform::getBackBufferSize().width) << c.why;
         platform::shutdown();
     }
 }

@@ -27,7 +27,7 @@ protected:
     void TearDown() override {
         here.reset();
         platform::internal::audioClose(); // every sound goes
-        platform::setCreateSoundMode(0);
+        platform::setSoundLoadMode(platform::SoundLoadMode::Decoded);
     }
 
     // A 44.1 kHz stereo WAV at data/<relative> whose left sample n is n and right sample -n.
@@ -58,7 +58,7 @@ protected:
 
     static bool isStreamed(platform::SoundHandle sound) {
         auto& sounds = platform::internal::Mixer::instance().sounds;
-        auto found = sounds.find(sound);
+        auto found = sounds.find(sound.id);
         return found != sounds.end() && found->second->streamed;
     }
 

@@ -26,20 +26,20 @@ protected:
     static int heard(int frames, int at) { return mix(frames)[2 * static_cast<std::size_t>(at)]; }
 
     std::unique_ptr<CBGM> bgm;
-    platform::SoundHandle loop = -1, once = -1;
+    platform::SoundHandle loop, once;
 };
 
 TEST_F(Playing, PlayOfTheCurrentTrackDoesNotRestartIt) {
     bgm->play("loop");
     mix(1000);
     bgm->play("loop");
-    EXPECT_EQ(1000, platform::soundPositionSamples(loop));
+    EXPECT_EQ(1000, platform::getSoundPosition(loop));
 
     bgm->stop();
     EXPECT_FALSE(platform::isSoundPlaying(loop));
-    EXPECT_EQ(-1, bgm->current());
+    EXPECT_EQ(bgm->current(), platform::noHandle);
     bgm->play("loop");
-    EXPECT_EQ(0, platform::soundPositionSamples(loop)) << "stopped, then played: from the start again";
+    EXPECT_EQ(0, platform::getSoundPosition(loop)) << "stopped, then played: from the start again";
 }
 
 TEST_F(Playing, APlayOnceTrackThatHasEndedIsNotRestartedByItsName) {
@@ -56,15 +56,15 @@ TEST_F(Playing, AnotherTrackStopsTheCurrentOneAndUnknownNamesDoNothing) {
     mix(500);
     bgm->play("no such track");
     EXPECT_EQ(loop, bgm->current());
-    EXPECT_EQ(500, platform::soundPositionSamples(loop));
+    EXPECT_EQ(500, platform::getSoundPosition(loop));
 
     bgm->play("once");
     EXPECT_FALSE(platform::isSoundPlaying(loop));
-    EXPECT_EQ(0, platform::soundPositionSamples(once));
+    EXPECT_EQ(0, platform::getSoundPosition(once));
 
     bgm->play("gone");
     EXPECT_FALSE(platform::isSoundPlaying(once)) << "a track whose file did not load stops the music";
-    EXPECT_EQ(-1, bgm->current());
+    EXPECT_EQ(bgm->current(), platform::noHandle);
     bgm->play("loop");
     EXPECT_TRUE(platform::isSoundPlaying(loop));
 }
@@ -72,7 +72,7 @@ TEST_F(Playing, AnotherTrackStopsTheCurrentOneAndUnknownNamesDoNothing) {
 TEST_F(Playing, VolumeIsKeptForTheNextPlayAndAppliesToTheCurrentTrack) {
     bgm->setVolume(128);
     EXPECT_EQ(128, bgm->volume());
-    EXPECT_EQ(-1, bgm->current()) << "nothing starts";
+    EXPECT_EQ(bgm->current(), platform::noHandle) << "nothing starts";
     bgm->play("loop");
     EXPECT_EQ(std::lround(1000 * 128 / 255.0), heard(1001, 1000));
     bgm->setVolume(51);

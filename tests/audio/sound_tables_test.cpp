@@ -52,16 +52,16 @@ TEST_F(Tables, MusicPlaysOnceWhenTheLoopFieldsAreTheSameTextAndElseLoops) {
         bgm.play(c.name);
         EXPECT_EQ(track->sound, bgm.current());
         if (c.loopEnd == 0) {
-            EXPECT_EQ(platform::PlayOnce, track->mode) << c.line;
+            EXPECT_EQ(platform::PlayType::Once, track->mode) << c.line;
             mix(kSoundFrames);
             EXPECT_FALSE(platform::isSoundPlaying(track->sound)) << c.line;
             continue;
         }
-        EXPECT_EQ(platform::PlayLoop, track->mode) << c.line;
+        EXPECT_EQ(platform::PlayType::Loop, track->mode) << c.line;
         mix(c.loopEnd - 1);
-        EXPECT_EQ(c.loopEnd - 1, platform::soundPositionSamples(track->sound)) << c.line;
+        EXPECT_EQ(c.loopEnd - 1, platform::getSoundPosition(track->sound)) << c.line;
         mix(1);
-        EXPECT_EQ(c.loopBack, platform::soundPositionSamples(track->sound)) << c.line;
+        EXPECT_EQ(c.loopBack, platform::getSoundPosition(track->sound)) << c.line;
     }
 }
 
@@ -85,18 +85,18 @@ TEST_F(Tables, MalformedLinesAreSkippedAndNamedTheRestLoads) {
     for (const char* skipped : {"letters", "space", ""}) EXPECT_EQ(nullptr, bgm->find(skipped)) << skipped;
     for (const char* loaded : {"first", "untrimmed ", "last"}) {
         ASSERT_NE(nullptr, bgm->find(loaded)) << loaded;
-        EXPECT_NE(-1, bgm->find(loaded)->sound) << loaded;
+        EXPECT_NE(bgm->find(loaded)->sound, platform::noHandle) << loaded;
     }
     EXPECT_EQ(nullptr, bgm->find("untrimmed"));
     ASSERT_NE(nullptr, bgm->find("gone")) << "a file that does not load is still a track";
-    EXPECT_EQ(-1, bgm->find("gone")->sound);
+    EXPECT_EQ(bgm->find("gone")->sound, platform::noHandle);
 
     writeSound("data/se/jump.wav");
     game.write("data/se/define.txt", "jump.wav\r\njump.wav,jump\r\n");
     SoundEffectTable effects;
     EXPECT_EQ("data/se/define.txt line 1: 1 field(s), 2 needed; line skipped\n",
               captureStderr([&] { effects.load(); }));
-    EXPECT_NE(-1, effects.find("jump"));
+    EXPECT_NE(effects.find("jump"), platform::noHandle);
 }
 
 TEST_F(Tables, LaterDuplicateNamesWin) {
@@ -105,13 +105,13 @@ TEST_F(Tables, LaterDuplicateNamesWin) {
                                      "jump.wav,fails last\r\nmissing.wav,fails last\r\n");
     SoundEffectTable effects;
     effects.load();
-    EXPECT_NE(-1, effects.find("loads last"));
-    EXPECT_EQ(-1, effects.find("fails last"));
+    EXPECT_NE(effects.find("loads last"), platform::noHandle);
+    EXPECT_EQ(effects.find("fails last"), platform::noHandle);
 
     writeSound("data/bgm/a.wav");
     game.write("data/bgm/define.txt", "a.wav,0,0,track\r\na.wav,0,-1,track\r\n");
     CBGM bgm;
-    EXPECT_EQ(platform::PlayLoop, bgm.find("track")->mode);
+    EXPECT_EQ(platform::PlayType::Loop, bgm.find("track")->mode);
 }
 
 TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
@@ -121,16 +121,16 @@ TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
     game.write("data/se/define.txt", "a.wav," + longName + "a.wav,lf\n");
     SoundEffectTable effects;
     effects.load();
-    EXPECT_NE(-1, effects.find(longName));
-    EXPECT_NE(-1, effects.find("lf\n")) << "the second piece is a line of its own; a lone LF is data";
-    EXPECT_EQ(-1, effects.find("lf"));
+    EXPECT_NE(effects.find(longName), platform::noHandle);
+    EXPECT_NE(effects.find("lf\n"), platform::noHandle) << "the second piece is a line of its own; a lone LF is data";
+    EXPECT_EQ(effects.find("lf"), platform::noHandle);
 
     game.write("data/bgm/define.txt", "a.wav,0,0,one\na.wav,0,-1,two\n");
     CBGM lfOnly;
     EXPECT_EQ(nullptr, lfOnly.find("one"));
     EXPECT_EQ(nullptr, lfOnly.find("two"));
     ASSERT_NE(nullptr, lfOnly.find("one\na.wav")) << "one long line: the fourth field runs into the next line";
-    EXPECT_EQ(platform::PlayOnce, lfOnly.find("one\na.wav")->mode);
+    EXPECT_EQ(platform::PlayType::Once, lfOnly.find("one\na.wav")->mode);
 
     game.write("data/bgm/define.txt", "a.wav,0,-1," + std::string(300, 'm') + "\r\n");
     std::unique_ptr<CBGM> longLine;
@@ -146,10 +146,10 @@ TEST_F(Tables, MissingTablesAreEmptyWithoutAMessage) {
                   effects.load();
                   bgm = std::make_unique<CBGM>();
               }));
-    EXPECT_EQ(-1, effects.find("anything"));
+    EXPECT_EQ(effects.find("anything"), platform::noHandle);
     EXPECT_EQ(nullptr, bgm->find("anything"));
     bgm->play("anything");
-    EXPECT_EQ(-1, bgm->current());
+    EXPECT_EQ(bgm->current(), platform::noHandle);
 }
 
 TEST_F(Tables, TablesAndSoundsComeFromAnArchive) {
@@ -167,7 +167,7 @@ TEST_F(Tables, TablesAndSoundsComeFromAnArchive) {
     CBGM bgm;
     bgm.play("music");
     mix(200);
-    EXPECT_EQ(100, platform::soundPositionSamples(bgm.current()));
+    EXPECT_EQ(100, platform::getSoundPosition(bgm.current()));
     bgm.stop();
 
     SoundEffectTable effects;
@@ -191,16 +191,16 @@ TEST_F(DemoGame, MusicLoopsBackToTheStartOfThePhrase) {
         CBGM bgm;
         const CBGM::Track* theme = bgm.find("theme");
         ASSERT_NE(nullptr, theme);
-        ASSERT_NE(-1, theme->sound);
+        ASSERT_NE(theme->sound, platform::noHandle);
         constexpr int kLength = 6 * 44100;
-        EXPECT_EQ(kLength, platform::soundLengthSamples(theme->sound));
+        EXPECT_EQ(kLength, platform::getSoundLength(theme->sound));
         bgm.play("theme");
         mix(kLength);
-        EXPECT_EQ(88200, platform::soundPositionSamples(theme->sound));
+        EXPECT_EQ(88200, platform::getSoundPosition(theme->sound));
 
         SoundEffectTable effects;
         effects.load();
-        EXPECT_NE(-1, effects.find("chime"));
+        EXPECT_NE(effects.find("chime"), platform::noHandle);
     }
 }
 

@@ -26,8 +26,7 @@ class ScriptedFrames : public ::testing::Test {
 protected:
     void TearDown() override {
         platform::shutdown();
-        std::string error;
-        platform::configure(platform::RunOptions{}, error);
+        platform::configure(platform::RunOptions{});
         std::error_code ec;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
     }
@@ -41,8 +40,7 @@ protected:
         platform::RunOptions options;
         options.headless = true;
         options.inputScript = folder_ + "/in.txt";
-        std::string error;
-        ASSERT_TRUE(platform::configure(options, error)) << error;
+        ASSERT_EQ(platform::configure(options), "");
         CInput& input = CInput::instance();
         ASSERT_EQ(platform::initialise(), 0);
         for (int i = 0; i < InputHistory::kFrames; ++i) input.update([](const CInput::Words&) { return CInput::Words{}; });

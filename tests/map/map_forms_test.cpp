@@ -27,7 +27,7 @@ std::vector<std::uint32_t> picture(const CMap& map) {
     map.render(0, 1000);
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 160; ++x) pixels.push_back(platform::backBufferPixel(x, y));
+        for (int x = 0; x < 160; ++x) pixels.push_back(platform::getBackBufferPixel(x, y));
     camera = CCamera();
     screenSize().clear();
     return pixels;
@@ -45,7 +45,7 @@ void expectSameMeaning(const CMap& plain, const CMap& form, const std::string& w
         EXPECT_EQ(a.imageLayer, b.imageLayer) << why;
         ASSERT_EQ(a.tiles.size(), b.tiles.size()) << why << " layer " << a.name;
         for (std::size_t i = 0; i < a.tiles.size(); ++i) {
-            EXPECT_EQ(a.tiles[i].graph == 0, b.tiles[i].graph == 0) << why << " cell " << i;
+            EXPECT_EQ(a.tiles[i].graph == CMap::emptyCell, b.tiles[i].graph == CMap::emptyCell) << why << " cell " << i;
             EXPECT_EQ(a.tiles[i].flips, b.tiles[i].flips) << why << " cell " << i;
         }
         EXPECT_EQ(a.x, b.x) << why;

@@ -67,7 +67,7 @@ TEST(MapLoad, TileIdsCountCutTilesOverTilesetsInOrder) {
     ASSERT_EQ(2u, map->layers[0].tiles.size());
     EXPECT_EQ(map->tilesets[1].tiles[0], map->layers[0].tiles[0].graph);
     EXPECT_EQ(map->tilesets[1].tiles[7], map->layers[0].tiles[1].graph);
-    EXPECT_NE(0, map->tilesets[1].tiles[0]);
+    EXPECT_NE(CMap::emptyCell, map->tilesets[1].tiles[0]);
 }
 
 TEST(MapLoad, OnlyVisibleTileAndImageLayersCountAsDrawableLayers) {
@@ -187,7 +187,7 @@ TEST(MapLoad, IncompleteFilesLoadWithEmptyCells) {
         ASSERT_EQ(1u, map->layers.size()) << c.why;
         EXPECT_EQ(c.cells, map->layers[0].tiles.size()) << c.why;
         std::size_t drawn = 0;
-        for (const auto& t : map->layers[0].tiles) drawn += t.graph != 0;
+        for (const auto& t : map->layers[0].tiles) drawn += t.graph != CMap::emptyCell;
         EXPECT_EQ(c.drawn, drawn) << c.why;
     }
 }
@@ -205,8 +205,8 @@ TEST(MapLoad, TilesetsWithoutImageOrTileSizeCutNoTilesFromAnotherImage) {
     EXPECT_EQ(0, map->tilesets[2].count);
     const auto& cells = map->layers[0].tiles;
     EXPECT_EQ(map->tilesets[0].tiles[0], cells[0].graph);
-    EXPECT_EQ(-1, cells[1].graph); // a tile of an imageless tileset: an invalid graphic, drawn as nothing
-    EXPECT_EQ(-1, cells[2].graph);
+    EXPECT_EQ(platform::GraphHandle{platform::noHandle}, cells[1].graph); // a tile of an imageless tileset: an invalid graphic, drawn as nothing
+    EXPECT_EQ(platform::GraphHandle{platform::noHandle}, cells[2].graph);
     EXPECT_FALSE(map->warnings.empty());
 }
 

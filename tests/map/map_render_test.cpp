@@ -177,7 +177,7 @@ TEST_F(MapPictures, FlippedTilesAreDrawnFlipped) {
                                    "[" + tileLayer("g", "[1, 2147483649, 1073741825, 536870913, 3758096385]") + "]"));
     view(40, 8, 1);
     map->render(0, 1000);
-    const auto at = [](int x, int y) { return platform::backBufferPixel(x, y); };
+    const auto at = [](int x, int y) { return platform::getBackBufferPixel(x, y); };
     // Cell k spans screen x 40 + 16k .. 40 + 16k + 15, y 52 .. 67. The white mark sits in the tile's
     // top-left corner and a black bar along its top.
     const std::uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;

@@ -18,8 +18,8 @@ const char* const kKey = "test_key_ab";
 
 std::string readWhole(const std::string& path) {
     platform::FileHandle file = platform::openFile(path);
-    if (file == 0) return "<absent>";
-    std::string content(static_cast<std::size_t>(std::max<std::int64_t>(platform::fileSize(path), 0)), '\0');
+    if (!file) return "<absent>";
+    std::string content(static_cast<std::size_t>(std::max<std::int64_t>(platform::getFileSize(path), 0)), '\0');
     content.resize(static_cast<std::size_t>(platform::readFile(file, content.data(), content.size())));
     platform::closeFile(file);
     return content;
@@ -44,34 +44,34 @@ TEST_F(Archives, MissingFoldersAreReadFromTheirArchives) {
     writeFile(dir / "game2/data/se/define.txt", "disk");
 
     EXPECT_EQ(readWhole(dir / "data/system/system.xtal"), "title") << "data.dat stands for data/";
-    EXPECT_EQ(platform::fileSize(dir / "data/system/system.xtal"), 5);
+    EXPECT_EQ(platform::getFileSize(dir / "data/system/system.xtal"), 5);
     EXPECT_EQ(readWhole(dir / "game2/data/bgm/define.txt"), "t.ogg,0,0,t") << "data/bgm.dat, AES";
     EXPECT_EQ(readWhole(dir / "game2/data/se/define.txt"), "disk");
     EXPECT_EQ(readWhole(dir / "data/./system/../system/system.xtal"), "title");
 
     platform::FileHandle file = platform::openFile(dir / "data/xtal/define.txt");
-    EXPECT_EQ(platform::readLine(file), "a");
-    EXPECT_EQ(platform::readLine(file), "b");
-    EXPECT_TRUE(platform::isEndOfFile(file));
+    EXPECT_EQ(platform::readFileLine(file), "a");
+    EXPECT_EQ(platform::readFileLine(file), "b");
+    EXPECT_TRUE(platform::isFileEnd(file));
     platform::closeFile(file);
 
-    EXPECT_EQ(platform::fileSize(dir / "data/system/missing.xtal"), -1);
-    EXPECT_EQ(platform::fileSize(dir / "data/system"), -1) << "folders inside archives are not files";
-    EXPECT_EQ(platform::fileSize(dir / "data.dat/system/system.xtal"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "data/system/missing.xtal"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "data/system"), -1) << "folders inside archives are not files";
+    EXPECT_EQ(platform::getFileSize(dir / "data.dat/system/system.xtal"), -1);
 }
 
 TEST_F(Archives, DiskWins) {
     ASSERT_TRUE(writeArchive(dir / "data.dat", {{"a.txt", "archive"}, {"only-in-archive.txt", "archive"}}, kKey));
     writeFile(dir / "data/a.txt", "disk");
     EXPECT_EQ(readWhole(dir / "data/a.txt"), "disk");
-    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), 4);
-    EXPECT_EQ(platform::fileSize(dir / "data/only-in-archive.txt"), -1)
+    EXPECT_EQ(platform::getFileSize(dir / "data/a.txt"), 4);
+    EXPECT_EQ(platform::getFileSize(dir / "data/only-in-archive.txt"), -1)
         << "an existing folder is never replaced by its archive";
 }
 
 TEST_F(Archives, TheExtensionIsASetting) {
     ASSERT_TRUE(writeArchive(dir / "data.pak", {{"a.txt", "pak"}}, kKey));
-    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "data/a.txt"), -1);
     platform::internal::fileSetArchiveExtension("pak");
     EXPECT_EQ(readWhole(dir / "data/a.txt"), "pak");
     platform::internal::fileSetArchiveExtension("dat");
@@ -87,10 +87,10 @@ TEST_F(Archives, AWrongKeyFindsNothingAndTheKeyCanChange) {
     platform::internal::fileSetArchiveKey("wrong_key_x");
     for (int i = 0; i < 40; ++i) {
         std::string path = dir / ("data/f" + std::to_string(i));
-        EXPECT_EQ(platform::fileSize(path), -1) << path;
-        EXPECT_EQ(platform::openFile(path), 0) << path;
+        EXPECT_EQ(platform::getFileSize(path), -1) << path;
+        EXPECT_EQ(platform::openFile(path), platform::noHandle) << path;
     }
-    EXPECT_EQ(platform::fileSize(dir / "aes/data/f0"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "aes/data/f0"), -1);
 
     platform::internal::fileSetArchiveKey(kKey);
     EXPECT_EQ(readWhole(dir / "data/f3"), std::string(103, 'd'));
@@ -99,8 +99,8 @@ TEST_F(Archives, AWrongKeyFindsNothingAndTheKeyCanChange) {
 
 TEST_F(Archives, DamagedArchivesFindNothing) {
     writeFile(dir / "data.dat", "PK\3\4 this is not a zip file");
-    EXPECT_EQ(platform::fileSize(dir / "data/a.txt"), -1);
-    EXPECT_EQ(platform::openFile(dir / "data/a.txt"), 0);
+    EXPECT_EQ(platform::getFileSize(dir / "data/a.txt"), -1);
+    EXPECT_EQ(platform::openFile(dir / "data/a.txt"), platform::noHandle);
 
     std::string noise(4000, '\0');
     unsigned state = 1;
@@ -109,7 +109,7 @@ TEST_F(Archives, DamagedArchivesFindNothing) {
     std::string bytes = readWhole(dir / "b/data.dat");
     bytes[bytes.size() / 2] ^= 0x55; // inside the encrypted data, which does not compress
     writeFile(dir / "c/data.dat", bytes);
-    EXPECT_EQ(platform::fileSize(dir / "c/data/a.txt"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "c/data/a.txt"), -1);
 }
 
 TEST_F(Archives, ThePackingToolMakesArchivesTheEngineReads) {
@@ -128,4 +128,28 @@ TEST_F(Archives, ThePackingToolMakesArchivesTheEngineReads) {
     }
     std::string bad = "'" + tool + "' '" + (dir / "nothing") + "' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0) << "a missing folder is an error";
+}
+
+TEST_F(Archives, FoldersAreListedFromDiskOrFromTheirArchive) {
+    ASSERT_TRUE(writeArchive(dir / "data.dat",
+                             {{"actor/b/code/preset.act", "b"}, {"actor/a/tex/x.png", "a"}, {"actor/c.txt", "c"},
+                              {"scene/start.xtal", "s"}},
+                             kKey));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(platform::getFolderEntries(dir / "data/actor"), (Names{"a", "b", "c.txt"})) << "folders and files, byte order";
+    EXPECT_EQ(platform::getFolderEntries(dir / "data/actor/"), (Names{"a", "b", "c.txt"}));
+    EXPECT_EQ(platform::getFolderEntries(dir / "data"), (Names{"actor", "scene"})) << "the archive's own folder";
+    EXPECT_EQ(platform::getFolderEntries(dir / "data/actor/b/code"), (Names{"preset.act"}));
+    EXPECT_EQ(platform::getFolderEntries(dir / "data/none"), Names{});
+    EXPECT_EQ(platform::getFolderEntries(dir / "nowhere/actor"), Names{});
+
+    // A folder on disk is listed from disk, and its archive is not consulted.
+    writeFile(dir / "game2/data/actor/z/code/preset.act", "z");
+    writeFile(dir / "game2/data/actor/y.txt", "y");
+    ASSERT_TRUE(writeArchive(dir / "game2/data/actor.dat", {{"w/code/preset.act", "w"}}, kKey));
+    EXPECT_EQ(platform::getFolderEntries(dir / "game2/data/actor"), (Names{"y.txt", "z"}));
+    // A packed folder of its own (data/actor.dat beside a data/ on disk).
+    writeFile(dir / "game3/data/scene/start.xtal", "s");
+    ASSERT_TRUE(writeArchive(dir / "game3/data/actor.dat", {{"w/code/preset.act", "w"}, {"v/tex/a.png", "v"}}, kKey));
+    EXPECT_EQ(platform::getFolderEntries(dir / "game3/data/actor"), (Names{"v", "w"}));
 }

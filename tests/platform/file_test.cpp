@@ -12,8 +12,8 @@ namespace {
 std::vector<std::string> readAllLines(const std::string& path) {
     std::vector<std::string> lines;
     platform::FileHandle file = platform::openFile(path);
-    if (file == 0) return lines;
-    while (!platform::isEndOfFile(file) && lines.size() < 100) lines.push_back(platform::readLine(file));
+    if (!file) return lines;
+    while (!platform::isFileEnd(file) && lines.size() < 100) lines.push_back(platform::readFileLine(file));
     platform::closeFile(file);
     return lines;
 }
@@ -52,30 +52,30 @@ TEST(FileLayer, ReadLineSplitsAtCrLfOnlyAndIntoPiecesOf255Bytes) {
 TEST(FileLayer, SizesAndBytes) {
     TempDir dir;
     writeFile(dir / "data/a.bin", std::string("\0\1\2\3\4", 5));
-    EXPECT_EQ(platform::fileSize(dir / "data/a.bin"), 5);
-    EXPECT_EQ(platform::fileSize(dir / "data/missing.bin"), -1);
-    EXPECT_EQ(platform::fileSize(dir / "data"), -1) << "a folder is not a file";
-    EXPECT_EQ(platform::openFile(dir / "data"), 0);
-    EXPECT_EQ(platform::openFile(dir / "missing"), 0);
+    EXPECT_EQ(platform::getFileSize(dir / "data/a.bin"), 5);
+    EXPECT_EQ(platform::getFileSize(dir / "data/missing.bin"), -1);
+    EXPECT_EQ(platform::getFileSize(dir / "data"), -1) << "a folder is not a file";
+    EXPECT_EQ(platform::openFile(dir / "data"), platform::noHandle);
+    EXPECT_EQ(platform::openFile(dir / "missing"), platform::noHandle);
 
     platform::FileHandle file = platform::openFile(dir / "data/a.bin");
-    ASSERT_NE(file, 0);
+    ASSERT_TRUE(file);
     char buffer[8] = {};
     EXPECT_EQ(platform::readFile(file, buffer, 3), 3);
-    EXPECT_FALSE(platform::isEndOfFile(file));
+    EXPECT_FALSE(platform::isFileEnd(file));
     EXPECT_EQ(platform::readFile(file, buffer + 3, 8), 2);
     EXPECT_EQ(std::string(buffer, 5), std::string("\0\1\2\3\4", 5));
-    EXPECT_TRUE(platform::isEndOfFile(file));
+    EXPECT_TRUE(platform::isFileEnd(file));
     EXPECT_EQ(platform::readFile(file, buffer, 8), 0);
     platform::closeFile(file);
 }
 
 TEST(FileLayer, InvalidHandlesAreIgnored) {
     char buffer[4];
-    for (platform::FileHandle bad : {0, -1, 987654}) {
+    for (platform::FileHandle bad : {platform::FileHandle{0}, platform::FileHandle{platform::noHandle}, platform::FileHandle{987654}}) {
         EXPECT_EQ(platform::readFile(bad, buffer, 4), 0);
-        EXPECT_TRUE(platform::isEndOfFile(bad));
-        EXPECT_EQ(platform::readLine(bad), "");
+        EXPECT_TRUE(platform::isFileEnd(bad));
+        EXPECT_EQ(platform::readFileLine(bad), "");
         platform::closeFile(bad);
     }
     TempDir dir;

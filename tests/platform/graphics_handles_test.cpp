@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using namespace platform;
 
@@ -26,15 +27,16 @@ protected:
         setClearColour(0, 128, 128);
         clearScreen();
         sprite_ = loadGraph(golden::fixture("sprite.png"));
-        ASSERT_NE(sprite_, -1);
+        ASSERT_TRUE(sprite_);
     }
-    void TearDown() override { deleteSharingGraph(sprite_); }
+    void TearDown() override { unloadGraphWithDerived(sprite_); }
 
     bool backBufferIsClear()
     {
-        for (int y = 0; y < backBufferHeight(); ++y) {
-            for (int x = 0; x < backBufferWidth(); ++x) {
-                if (backBufferPixel(x, y) != 0xFF008080u) {
+        const Size size = getBackBufferSize();
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                if (getBackBufferPixel(x, y) != 0xFF008080u) {
                     return false;
                 }
             }
@@ -42,20 +44,17 @@ protected:
         return true;
     }
 
-    GraphicHandle sprite_ = -1;
+    GraphHandle sprite_;
 };
 
 TEST_F(GraphicsHandles, LoadReportsSizeAndFailures)
 {
-    int w = 0, h = 0;
-    ASSERT_TRUE(getGraphSize(sprite_, w, h));
-    EXPECT_EQ(w, 16);
-    EXPECT_EQ(h, 16);
+    EXPECT_EQ(getGraphSize(sprite_), (Size{16, 16}));
 
     const std::string notAnImage = std::filesystem::temp_directory_path() / "kestav_graphics_not_an_image.png";
     std::ofstream(notAnImage) << "this is text, not a picture";
-    EXPECT_EQ(loadGraph(notAnImage), -1);
-    EXPECT_EQ(loadGraph(golden::fixture("no_such_picture.png")), -1);
+    EXPECT_EQ(loadGraph(notAnImage), noHandle);
+    EXPECT_EQ(loadGraph(golden::fixture("no_such_picture.png")), noHandle);
     std::remove(notAnImage.c_str());
 }
 
@@ -76,21 +75,20 @@ TEST_F(GraphicsHandles, EachFileFormatDecodes)
         {"quadrants.jpg", 16, 16, 3, 3, 0xFFFF0000u, 24},
     };
     for (const auto& c : kCases) {
-        const GraphicHandle g = loadGraph(golden::fixture(c.file));
-        int w = 0, h = 0;
-        ASSERT_TRUE(getGraphSize(g, w, h)) << c.file;
-        EXPECT_EQ(w, c.width) << c.file;
-        EXPECT_EQ(h, c.height) << c.file;
+        const GraphHandle g = loadGraph(golden::fixture(c.file));
+        const std::optional<Size> size = getGraphSize(g);
+        ASSERT_TRUE(size) << c.file;
+        EXPECT_EQ(*size, (Size{c.width, c.height})) << c.file;
         clearScreen();
         setBlendMode(0, 255);
-        drawRectGraph(0, 0, 0, 0, w, h, g, true, false);
-        const std::uint32_t got = backBufferPixel(c.x, c.y);
+        drawRectGraph(0, 0, 0, 0, size->width, size->height, g, true, false);
+        const std::uint32_t got = getBackBufferPixel(c.x, c.y);
         for (int shift : {0, 8, 16}) {
             const int have = static_cast<int>((got >> shift) & 0xFF);
             const int want = static_cast<int>((c.expected >> shift) & 0xFF);
             EXPECT_LE(std::abs(have - want), c.tolerance) << c.file << std::hex << " got " << got;
         }
-        deleteGraph(g);
+        unloadGraph(g);
     }
 }
 
@@ -100,33 +98,29 @@ TEST_F(GraphicsHandles, LoadFindsImagesInsideArchives)
     std::ifstream in(golden::fixture("sprite.png"), std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(kestav_test::writeArchive(dir / "data.dat", {{"tex/sprite.png", png}}, internal::archiveKey()));
-    const GraphicHandle g = loadGraph(dir / "data/tex/sprite.png");
-    int w = 0, h = 0;
-    ASSERT_TRUE(getGraphSize(g, w, h));
-    EXPECT_EQ(w, 16);
-    deleteGraph(g);
+    const GraphHandle g = loadGraph(dir / "data/tex/sprite.png");
+    ASSERT_TRUE(getGraphSize(g));
+    EXPECT_EQ(getGraphSize(g)->width, 16);
+    unloadGraph(g);
 }
 
 TEST_F(GraphicsHandles, SubGraphicsDrawOnlyTheirOwnPixels)
 {
-    const GraphicHandle topLeft = deriveGraph(0, 0, 8, 8, sprite_);
-    const GraphicHandle bottomRight = deriveGraph(8, 8, 8, 8, sprite_);
-    const GraphicHandle nested = deriveGraph(2, 1, 6, 6, bottomRight); // the blue square's corner
-    ASSERT_NE(topLeft, -1);
-    ASSERT_NE(nested, -1);
-    int w = 0, h = 0;
-    ASSERT_TRUE(getGraphSize(nested, w, h));
-    EXPECT_EQ(w, 6);
-    EXPECT_EQ(h, 6);
-    EXPECT_EQ(deriveGraph(4, 4, 8, 8, topLeft), -1) << "a part reaching outside its source";
+    const GraphHandle topLeft = deriveGraph(0, 0, 8, 8, sprite_);
+    const GraphHandle bottomRight = deriveGraph(8, 8, 8, 8, sprite_);
+    const GraphHandle nested = deriveGraph(2, 1, 6, 6, bottomRight); // the blue square's corner
+    ASSERT_TRUE(topLeft);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(getGraphSize(nested), (Size{6, 6}));
+    EXPECT_EQ(deriveGraph(4, 4, 8, 8, topLeft), noHandle) << "a part reaching outside its source";
 
     setBlendMode(1, 255);
     drawRectGraph(2, 2, 0, 0, 8, 8, topLeft, true, false);
     drawRectGraph(12, 2, 0, 0, 8, 8, topLeft, true, true);
     // A part larger than the graphic draws the graphic (a render limit past the texture's size).
     drawRectGraph(22, 2, 4, 0, 100, 100, topLeft, true, false);
-    EXPECT_EQ(backBufferPixel(2, 2), 0xFFFF0000u);  // the red mark
-    EXPECT_EQ(backBufferPixel(19, 2), 0xFFFF0000u); // mirrored
+    EXPECT_EQ(getBackBufferPixel(2, 2), 0xFFFF0000u);  // the red mark
+    EXPECT_EQ(getBackBufferPixel(19, 2), 0xFFFF0000u); // mirrored
     // Magnified with bilinear sampling: the edges clamp to the part, never reading the neighbours.
     setDrawMode(1);
     drawModiGraph(2, 14, 30, 14, 30, 42, 2, 42, nested, true);
@@ -135,74 +129,72 @@ TEST_F(GraphicsHandles, SubGraphicsDrawOnlyTheirOwnPixels)
     golden::expectGolden(internal::backBuffer(), "sub_graphics");
 }
 
-TEST_F(GraphicsHandles, DeletedHandlesStayInvalid)
+TEST_F(GraphicsHandles, UnloadedHandlesStayInvalid)
 {
-    const GraphicHandle empty = makeGraph(4, 4);
-    ASSERT_NE(empty, -1);
-    deleteGraph(empty);
-    int w = 0, h = 0;
-    EXPECT_FALSE(getGraphSize(empty, w, h));
-    const GraphicHandle reused = makeGraph(5, 5); // may take the freed slot
+    const GraphHandle empty = makeGraph(4, 4);
+    ASSERT_TRUE(empty);
+    unloadGraph(empty);
+    EXPECT_FALSE(getGraphSize(empty));
+    const GraphHandle reused = makeGraph(5, 5); // may take the freed slot
     EXPECT_NE(reused, empty);
-    EXPECT_FALSE(getGraphSize(empty, w, h));
-    deleteGraph(empty); // a second delete must not hit the new graphic
-    EXPECT_TRUE(getGraphSize(reused, w, h));
-    deleteGraph(reused);
+    EXPECT_FALSE(getGraphSize(empty));
+    unloadGraph(empty); // a second unload must not hit the new graphic
+    EXPECT_TRUE(getGraphSize(reused));
+    unloadGraph(reused);
 
-    for (GraphicHandle bad : {-1, 0, 12345678, empty}) {
+    for (GraphHandle bad : {GraphHandle{noHandle}, GraphHandle{0}, GraphHandle{12345678}, empty}) {
         drawRectGraph(0, 0, 0, 0, 16, 16, bad, true, false);
         drawModiGraph(0, 0, 16, 0, 16, 16, 0, 16, bad, true);
-        EXPECT_EQ(filterHsb(bad, sprite_, 0, 0, 0, 0), -1);
-        EXPECT_EQ(filterHsb(sprite_, bad, 0, 0, 0, 0), -1);
-        EXPECT_EQ(deriveGraph(0, 0, 1, 1, bad), -1);
-        deleteGraph(bad);
-        deleteSharingGraph(bad);
+        EXPECT_FALSE(filterHsb(bad, sprite_, 0, 0, 0, 0));
+        EXPECT_FALSE(filterHsb(sprite_, bad, 0, 0, 0, 0));
+        EXPECT_EQ(deriveGraph(0, 0, 1, 1, bad), noHandle);
+        unloadGraph(bad);
+        unloadGraphWithDerived(bad);
     }
     EXPECT_TRUE(backBufferIsClear());
 }
 
-TEST_F(GraphicsHandles, DeleteSharingTakesTheWholeFamilyOnly)
+TEST_F(GraphicsHandles, UnloadWithDerivedTakesTheWholeFamilyOnly)
 {
-    const GraphicHandle other = loadGraph(golden::fixture("swatch.png"));
-    const GraphicHandle child = deriveGraph(0, 0, 8, 8, sprite_);
-    const GraphicHandle grandchild = deriveGraph(1, 1, 2, 2, child);
-    const GraphicHandle otherChild = deriveGraph(0, 0, 4, 4, other);
-    deleteSharingGraph(sprite_);
-    int w = 0, h = 0;
-    EXPECT_FALSE(getGraphSize(sprite_, w, h));
-    EXPECT_FALSE(getGraphSize(child, w, h));
-    EXPECT_FALSE(getGraphSize(grandchild, w, h));
-    EXPECT_TRUE(getGraphSize(other, w, h));
-    EXPECT_TRUE(getGraphSize(otherChild, w, h));
+    const GraphHandle other = loadGraph(golden::fixture("swatch.png"));
+    const GraphHandle child = deriveGraph(0, 0, 8, 8, sprite_);
+    const GraphHandle grandchild = deriveGraph(1, 1, 2, 2, child);
+    const GraphHandle otherChild = deriveGraph(0, 0, 4, 4, other);
+    unloadGraphWithDerived(sprite_);
+    EXPECT_FALSE(getGraphSize(sprite_));
+    EXPECT_FALSE(getGraphSize(child));
+    EXPECT_FALSE(getGraphSize(grandchild));
+    EXPECT_TRUE(getGraphSize(other));
+    EXPECT_TRUE(getGraphSize(otherChild));
 
-    // Deleting only the source keeps a derived graphic drawable: it shares, not borrows, the pixels.
-    const GraphicHandle keep = deriveGraph(0, 0, 2, 2, other);
-    deleteGraph(other);
+    // Unloading only the source keeps a derived graphic drawable: it shares, not borrows, the pixels.
+    const GraphHandle keep = deriveGraph(0, 0, 2, 2, other);
+    unloadGraph(other);
     drawRectGraph(0, 0, 0, 0, 2, 2, keep, false, false);
-    EXPECT_EQ(backBufferPixel(0, 0), 0xFFFF0000u);
-    deleteGraph(keep);
-    deleteGraph(otherChild);
+    EXPECT_EQ(getBackBufferPixel(0, 0), 0xFFFF0000u);
+    unloadGraph(keep);
+    unloadGraph(otherChild);
 }
 
 TEST_F(GraphicsHandles, FilterCopiesThroughHsbIntoTheDestination)
 {
-    const GraphicHandle copy = makeGraph(16, 16);
+    const GraphHandle copy = makeGraph(16, 16);
     // Drawing the fresh graphic changes nothing: it is transparent black.
     setBlendMode(1, 255);
     drawRectGraph(0, 0, 0, 0, 16, 16, copy, true, false);
     EXPECT_TRUE(backBufferIsClear());
 
-    ASSERT_EQ(filterHsb(sprite_, copy, 1, 240, 0, 0), 0);
+    ASSERT_TRUE(filterHsb(sprite_, copy, 1, 240, 0, 0));
     drawRectGraph(0, 0, 0, 0, 16, 16, copy, true, false);
-    EXPECT_EQ(backBufferPixel(0, 0), 0xFF0000FFu) << "red mark set to hue 240";
-    EXPECT_EQ(backBufferPixel(0, 15), 0xFF008080u) << "transparent pixels stay transparent";
+    EXPECT_EQ(getBackBufferPixel(0, 0), 0xFF0000FFu) << "red mark set to hue 240";
+    EXPECT_EQ(getBackBufferPixel(0, 15), 0xFF008080u) << "transparent pixels stay transparent";
 
     // Into a derived graphic: the source's shared pixels change.
-    const GraphicHandle corner = deriveGraph(0, 0, 1, 1, sprite_);
-    ASSERT_EQ(filterHsb(corner, corner, 0, 120, 0, 0), 0);
+    const GraphHandle corner = deriveGraph(0, 0, 1, 1, sprite_);
+    ASSERT_TRUE(filterHsb(corner, corner, 0, 120, 0, 0));
     drawRectGraph(30, 0, 0, 0, 1, 1, sprite_, true, false);
-    EXPECT_EQ(backBufferPixel(30, 0), 0xFF00FF00u);
-    deleteGraph(copy);
+    EXPECT_EQ(getBackBufferPixel(30, 0), 0xFF00FF00u);
+    unloadGraph(copy);
 }
 
 } // namespace

@@ -74,8 +74,8 @@ TEST_F(Input, KeyEventsFeedTheKeyTableAndTheDefaultPadKeys) {
     EXPECT_TRUE(isKeyDown(0x2C));
     EXPECT_TRUE(readAllKeys()[0xCD]);
     EXPECT_EQ(readPad(1), 0x10u | 4u);
-    EXPECT_EQ(readPad(1, PadKeysOnly), 0x10u | 4u);
-    EXPECT_EQ(readPad(1, PadOnly), 0u) << "no pad is connected";
+    EXPECT_EQ(readPad(1, PadSelect::KeysOnly), 0x10u | 4u);
+    EXPECT_EQ(readPad(1, PadSelect::PadOnly), 0u) << "no pad is connected";
     EXPECT_EQ(readPad(2), 0u) << "pad 2 has no keys by default";
     sendKey(SDL_SCANCODE_Z, false);
     sendKey(SDL_SCANCODE_RIGHT, false);
@@ -103,7 +103,7 @@ TEST_F(Input, KeyToPadAssignmentsReplaceABitsKeys) {
     sendKey(SDL_SCANCODE_KP_8, false);
     sendKey(SDL_SCANCODE_SEMICOLON, true);
     EXPECT_EQ(readPad(2), 0x100u);
-    EXPECT_EQ(readPad(2, PadOnly), 0u);
+    EXPECT_EQ(readPad(2, PadSelect::PadOnly), 0u);
     EXPECT_EQ(readPad(1), 0u);
     sendKey(SDL_SCANCODE_SEMICOLON, false);
     setKeyToPad(3, 0x10, 0x2C, -1, -1, -1); // only pads 1 and 2 have keys
@@ -144,7 +144,7 @@ TEST_F(Input, VirtualJoysticksGivePadWords) {
         SDL_JoystickSetVirtualHat(stick, 0, c.hat);
         for (int b = 0; b < 24; ++b) SDL_JoystickSetVirtualButton(stick, b, b == c.button);
         SDL_JoystickUpdate();
-        EXPECT_EQ(readPad(1, PadOnly), c.word) << c.why;
+        EXPECT_EQ(readPad(1, PadSelect::PadOnly), c.word) << c.why;
     }
 
     // A second device is pad 2; keys of pad 1 do not reach it.
@@ -157,7 +157,7 @@ TEST_F(Input, VirtualJoysticksGivePadWords) {
     sendKey(SDL_SCANCODE_X, true);
     EXPECT_EQ(readPad(2), 0x20u);
     EXPECT_EQ(readPad(1), 0x20u) << "pad 1's keyboard key, its device idle";
-    EXPECT_EQ(readPad(1, PadOnly), 0u);
+    EXPECT_EQ(readPad(1, PadSelect::PadOnly), 0u);
     sendKey(SDL_SCANCODE_X, false);
 
     SDL_JoystickClose(other);
@@ -184,12 +184,12 @@ TEST_F(Input, GameControllersUseTheirLayout) {
     for (const auto& c : kCases) {
         for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(stick, b, b == c.button);
         SDL_JoystickUpdate();
-        EXPECT_EQ(readPad(1, PadOnly), c.word) << SDL_GameControllerGetStringForButton(c.button);
+        EXPECT_EQ(readPad(1, PadSelect::PadOnly), c.word) << SDL_GameControllerGetStringForButton(c.button);
     }
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(stick, b, 0);
     SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 32767);
     SDL_JoystickUpdate();
-    EXPECT_EQ(readPad(1, PadOnly), 1u);
+    EXPECT_EQ(readPad(1, PadSelect::PadOnly), 1u);
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
     pumpDeviceEvents();
@@ -245,7 +245,7 @@ TEST_F(Input, ScriptedInputReplacesTheDevicesFrameByFrame) {
     for (int frame = 1; frame <= 6; ++frame) {
         internal::inputBeginFrame(frame);
         EXPECT_EQ(readPad(1), kPad1[frame - 1]) << "frame " << frame;
-        EXPECT_EQ(readPad(2, PadOnly), kPad2[frame - 1]) << "frame " << frame;
+        EXPECT_EQ(readPad(2, PadSelect::PadOnly), kPad2[frame - 1]) << "frame " << frame;
     }
     EXPECT_TRUE(isKeyDown(0x01));
     EXPECT_FALSE(isKeyDown(0x2D));

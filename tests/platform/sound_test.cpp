@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override {
         internal::audioClose();
-        setCreateSoundMode(0);
+        setSoundLoadMode(SoundLoadMode::Decoded);
     }
     TempDir dir;
 };
@@ -95,21 +95,21 @@ TEST_F(Mixing, LoopsAreExactToTheSampleInMemoryAndStreamed) {
         {"a loop end before the loop start means the end", 9000, 100, kFrames},
         {"a loop end past the end means the end", 3000, kFrames + 50, kFrames},
     };
-    for (int mode : {0, 3}) {
-        setCreateSoundMode(mode);
+    for (SoundLoadMode mode : {SoundLoadMode::Decoded, SoundLoadMode::Streamed}) {
+        setSoundLoadMode(mode);
         SoundHandle sound = loadSound(dir / "index.wav");
-        ASSERT_NE(sound, -1);
-        EXPECT_EQ(soundLengthSamples(sound), kFrames);
+        ASSERT_TRUE(sound);
+        EXPECT_EQ(getSoundLength(sound), kFrames);
         for (const auto& c : kCases) {
-            setLoopStartSample(sound, c.start);
-            setLoopEndSample(sound, c.end);
-            playSound(sound, PlayLoop);
+            setSoundLoopStart(sound, c.start);
+            setSoundLoopEnd(sound, c.end);
+            playSound(sound, PlayType::Loop);
             std::vector<std::int16_t> out = mix(3 * kFrames);
             std::int64_t loopStart = c.start < c.loopEnd ? c.start : 0;
             int wrong = 0;
             for (std::int64_t k = 0, expected = 0; k < 3 * kFrames; ++k) {
                 if (out[2 * k] != expected || out[2 * k + 1] != -expected) {
-                    if (wrong++ == 0) ADD_FAILURE() << c.why << " (mode " << mode << "): frame " << k << " is "
+                    if (wrong++ == 0) ADD_FAILURE() << c.why << " (mode " << static_cast<int>(mode) << "): frame " << k << " is "
                                                     << out[2 * k] << ", expected " << expected;
                 }
                 if (++expected == c.loopEnd) expected = loopStart;
@@ -118,50 +118,50 @@ TEST_F(Mixing, LoopsAreExactToTheSampleInMemoryAndStreamed) {
             stopSound(sound);
             EXPECT_FALSE(isSoundPlaying(sound));
         }
-        deleteSound(sound);
+        unloadSound(sound);
     }
 }
 
 TEST_F(Mixing, PlayOnceEndsAtTheLastFrame) {
-    for (int mode : {0, 3}) {
-        setCreateSoundMode(mode);
+    for (SoundLoadMode mode : {SoundLoadMode::Decoded, SoundLoadMode::Streamed}) {
+        setSoundLoadMode(mode);
         SoundHandle sound = loadSound(dir / "index.wav");
-        setLoopStartSample(sound, 100);
-        setLoopEndSample(sound, 200); // loop points do not apply to a single play
-        playSound(sound, PlayOnce);
-        EXPECT_EQ(soundPositionSamples(sound), 0);
+        setSoundLoopStart(sound, 100);
+        setSoundLoopEnd(sound, 200); // loop points do not apply to a single play
+        playSound(sound, PlayType::Once);
+        EXPECT_EQ(getSoundPosition(sound), 0);
         std::vector<std::int16_t> out = mix(kFrames - 1);
-        EXPECT_EQ(soundPositionSamples(sound), kFrames - 1);
+        EXPECT_EQ(getSoundPosition(sound), kFrames - 1);
         EXPECT_EQ(out[2 * (kFrames - 2)], kFrames - 2);
         out = mix(10);
         EXPECT_EQ(out[0], kFrames - 1) << "the last frame sounds";
         EXPECT_EQ(out[2], 0) << "then silence";
         EXPECT_FALSE(isSoundPlaying(sound));
-        EXPECT_EQ(soundPositionSamples(sound), -1);
-        playSound(sound, PlayOnce); // again from the start
+        EXPECT_EQ(getSoundPosition(sound), -1);
+        playSound(sound, PlayType::Once); // again from the start
         EXPECT_EQ(mix(3)[2], 1);
-        deleteSound(sound);
+        unloadSound(sound);
     }
 }
 
 TEST_F(Mixing, ThreeOverlappingPlaysAndTheFourthRestartsTheOldest) {
     SoundHandle sound = loadSound(dir / "index.wav", 3);
-    playSound(sound, PlayOnce);
+    playSound(sound, PlayType::Once);
     mix(100);
-    playSound(sound, PlayOnce);
+    playSound(sound, PlayType::Once);
     mix(100);
-    playSound(sound, PlayOnce);
+    playSound(sound, PlayType::Once);
     EXPECT_EQ(mix(1)[0], 200 + 100 + 0);
-    EXPECT_EQ(soundPositionSamples(sound), 1) << "the newest play's position";
-    playSound(sound, PlayOnce); // replaces the play at 201
+    EXPECT_EQ(getSoundPosition(sound), 1) << "the newest play's position";
+    playSound(sound, PlayType::Once); // replaces the play at 201
     EXPECT_EQ(mix(1)[0], 0 + 101 + 1);
     stopSound(sound);
     EXPECT_EQ(mix(1)[0], 0) << "stop ends every play";
 
     SoundHandle single = loadSound(dir / "index.wav", 1);
-    playSound(single, PlayOnce);
+    playSound(single, PlayType::Once);
     mix(50);
-    playSound(single, PlayOnce);
+    playSound(single, PlayType::Once);
     EXPECT_EQ(mix(1)[0], 0) << "one buffer: a new play restarts it";
 }
 
@@ -172,11 +172,11 @@ TEST_F(Mixing, VolumeScalesAndSilenceStillAdvances) {
     };
     for (const auto& c : kCases) {
         setSoundVolume(sound, c.volume);
-        playSound(sound, PlayOnce);
+        playSound(sound, PlayType::Once);
         std::vector<std::int16_t> out = mix(10001);
         EXPECT_EQ(out[20000], c.expected) << "volume " << c.volume;
         EXPECT_EQ(out[20001], -c.expected) << "volume " << c.volume;
-        EXPECT_EQ(soundPositionSamples(sound), 10001) << "volume " << c.volume;
+        EXPECT_EQ(getSoundPosition(sound), 10001) << "volume " << c.volume;
         stopSound(sound);
     }
 }
@@ -184,14 +184,14 @@ TEST_F(Mixing, VolumeScalesAndSilenceStillAdvances) {
 TEST_F(Mixing, OtherRatesAreResampledAndMonoGoesToBothSides) {
     ASSERT_TRUE(writeIndexWav(dir / "half.wav", 1000, 22050, 1));
     SoundHandle sound = loadSound(dir / "half.wav");
-    EXPECT_EQ(soundLengthSamples(sound), 1000) << "in the file's own samples";
-    playSound(sound, PlayOnce);
+    EXPECT_EQ(getSoundLength(sound), 1000) << "in the file's own samples";
+    playSound(sound, PlayType::Once);
     std::vector<std::int16_t> out = mix(1999);
     EXPECT_EQ(out[2 * 100], 50);
     EXPECT_EQ(out[2 * 102], 51);
     EXPECT_EQ(out[2 * 103], 52) << "half way between 51 and 52, rounded to even";
     EXPECT_EQ(out[2 * 103 + 1], 52);
-    EXPECT_EQ(soundPositionSamples(sound), 999);
+    EXPECT_EQ(getSoundPosition(sound), 999);
     mix(2);
     EXPECT_FALSE(isSoundPlaying(sound));
 }
@@ -206,24 +206,24 @@ TEST_F(Mixing, StreamedLoopsMatchTheMemoryDecodingInEveryFormat) {
     };
     for (const auto& f : kFormats) {
         ASSERT_TRUE(writeChirp(dir / f.file, f.format, kSourceFrames)) << f.file;
-        setCreateSoundMode(0);
+        setSoundLoadMode(SoundLoadMode::Decoded);
         SoundHandle memory = loadSound(dir / f.file);
-        setCreateSoundMode(3);
+        setSoundLoadMode(SoundLoadMode::Streamed);
         SoundHandle streamed = loadSound(dir / f.file);
-        ASSERT_NE(memory, -1) << f.file;
-        ASSERT_NE(streamed, -1) << f.file;
-        ASSERT_EQ(soundLengthSamples(memory), soundLengthSamples(streamed)) << f.file;
-        ASSERT_GT(soundLengthSamples(memory), kEnd) << f.file;
+        ASSERT_TRUE(memory) << f.file;
+        ASSERT_TRUE(streamed) << f.file;
+        ASSERT_EQ(getSoundLength(memory), getSoundLength(streamed)) << f.file;
+        ASSERT_GT(getSoundLength(memory), kEnd) << f.file;
 
         // The reference: the memory sound played through once.
-        playSound(memory, PlayOnce);
+        playSound(memory, PlayType::Once);
         std::vector<std::int16_t> once = mix(kEnd);
         stopSound(memory);
 
         for (SoundHandle sound : {memory, streamed}) {
-            setLoopStartSample(sound, kStart);
-            setLoopEndSample(sound, kEnd);
-            playSound(sound, PlayLoop);
+            setSoundLoopStart(sound, kStart);
+            setSoundLoopEnd(sound, kEnd);
+            playSound(sound, PlayType::Loop);
             std::vector<std::int16_t> out = mix(3 * kEnd);
             int wrong = 0;
             for (std::int64_t k = 0, source = 0; k < 3 * kEnd; ++k) {
@@ -234,8 +234,8 @@ TEST_F(Mixing, StreamedLoopsMatchTheMemoryDecodingInEveryFormat) {
             }
             stopSound(sound);
         }
-        deleteSound(memory);
-        deleteSound(streamed);
+        unloadSound(memory);
+        unloadSound(streamed);
     }
 }
 
@@ -266,26 +266,26 @@ TEST_F(Mixing, DecodersSeekExactlyForwardAndBack) {
 
 TEST_F(Mixing, BadFilesAndHandlesAreHarmless) {
     kestav_test::writeFile(dir / "noise.wav", "RIFF not really a wave file");
-    EXPECT_EQ(loadSound(dir / "missing.wav"), -1);
-    EXPECT_EQ(loadSound(dir / "noise.wav"), -1);
-    setCreateSoundMode(3);
-    EXPECT_EQ(loadSound(dir / "noise.wav"), -1);
-    for (SoundHandle bad : {-1, 0, 12345}) {
-        setLoopStartSample(bad, 1);
-        setLoopEndSample(bad, 2);
-        playSound(bad, PlayLoop);
+    EXPECT_EQ(loadSound(dir / "missing.wav"), noHandle);
+    EXPECT_EQ(loadSound(dir / "noise.wav"), noHandle);
+    setSoundLoadMode(SoundLoadMode::Streamed);
+    EXPECT_EQ(loadSound(dir / "noise.wav"), noHandle);
+    for (SoundHandle bad : {SoundHandle{noHandle}, SoundHandle{0}, SoundHandle{12345}}) {
+        setSoundLoopStart(bad, 1);
+        setSoundLoopEnd(bad, 2);
+        playSound(bad, PlayType::Loop);
         setSoundVolume(bad, 10);
         stopSound(bad);
         EXPECT_FALSE(isSoundPlaying(bad));
-        EXPECT_EQ(soundLengthSamples(bad), -1);
-        EXPECT_EQ(soundPositionSamples(bad), -1);
-        deleteSound(bad);
+        EXPECT_EQ(getSoundLength(bad), -1);
+        EXPECT_EQ(getSoundPosition(bad), -1);
+        unloadSound(bad);
     }
     SoundHandle sound = loadSound(dir / "index.wav");
-    playSound(sound, PlayLoop);
-    deleteSound(sound);
+    playSound(sound, PlayType::Loop);
+    unloadSound(sound);
     EXPECT_EQ(mix(4)[2], 0) << "a deleted sound stops";
-    EXPECT_EQ(soundLengthSamples(sound), -1);
+    EXPECT_EQ(getSoundLength(sound), -1);
 }
 
 TEST_F(Mixing, SoundsComeFromArchivesToo) {
@@ -293,14 +293,14 @@ TEST_F(Mixing, SoundsComeFromArchivesToo) {
     std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
     const std::string key = internal::archiveKey();
     ASSERT_TRUE(kestav_test::writeArchive(dir / "game/data.dat", {{"se/index.wav", bytes}}, key));
-    for (int mode : {0, 3}) {
-        setCreateSoundMode(mode);
+    for (SoundLoadMode mode : {SoundLoadMode::Decoded, SoundLoadMode::Streamed}) {
+        setSoundLoadMode(mode);
         SoundHandle sound = loadSound(dir / "game/data/se/index.wav");
-        ASSERT_NE(sound, -1) << "mode " << mode;
-        EXPECT_EQ(soundLengthSamples(sound), kFrames);
-        playSound(sound, PlayOnce);
-        EXPECT_EQ(mix(1235)[2 * 1234], 1234) << "mode " << mode;
-        deleteSound(sound);
+        ASSERT_TRUE(sound) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(getSoundLength(sound), kFrames);
+        playSound(sound, PlayType::Once);
+        EXPECT_EQ(mix(1235)[2 * 1234], 1234) << "mode " << static_cast<int>(mode);
+        unloadSound(sound);
     }
 }
 
@@ -309,14 +309,14 @@ TEST(SoundSink, TheNullSinkKeepsTime) {
     ASSERT_TRUE(writeIndexWav(dir / "short.wav", 4410)); // a tenth of a second
     internal::audioOpen(true);
     SoundHandle sound = loadSound(dir / "short.wav");
-    playSound(sound, PlayOnce);
+    playSound(sound, PlayType::Once);
     EXPECT_TRUE(isSoundPlaying(sound));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (isSoundPlaying(sound) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(isSoundPlaying(sound)) << "a play ends without a device";
     internal::audioClose();
-    EXPECT_EQ(soundLengthSamples(sound), -1) << "closing the output releases the sounds";
+    EXPECT_EQ(getSoundLength(sound), -1) << "closing the output releases the sounds";
 }
 
 TEST(SoundSink, AProcessMayEndWithTheNullSinkRunning) {
@@ -338,7 +338,7 @@ TEST(SoundSink, TheDeviceGetsTheMixedFrames) {
     internal::audioOpen(false);
     ::unsetenv("SDL_AUDIODRIVER");
     SoundHandle sound = loadSound(dir / "short.wav");
-    playSound(sound, PlayOnce);
+    playSound(sound, PlayType::Once);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (isSoundPlaying(sound) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

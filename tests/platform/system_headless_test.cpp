@@ -19,15 +19,13 @@ TEST(SystemHeadless, FrameLimitAndScreenshotsOfTheRightFrame)
     options.headless = true;
     options.frameLimit = 3;
     options.screenshots = {{2, (dir / "second.png").string()}, {3, (dir / "no_such_dir" / "third.png").string()}};
-    std::string error;
-    ASSERT_TRUE(configure(options, error)) << error;
+    ASSERT_EQ(configure(options), "");
     setCaption("Kestav \x83\x65\x83\x58\x83\x67"); // "Kestav テスト" in Shift-JIS
     setGraphicsMode(320, 200, 32, 60);
     setWindowMode(true);
     ASSERT_EQ(initialise(), 0);
-    EXPECT_EQ(windowCaptionUtf8(), "Kestav \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
-    EXPECT_EQ(backBufferWidth(), 320);
-    EXPECT_EQ(backBufferHeight(), 200);
+    EXPECT_EQ(getWindowCaptionUtf8(), "Kestav \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    EXPECT_EQ(getBackBufferSize(), (Size{320, 200}));
 
     int loops = 0;
     testing::internal::CaptureStderr();
@@ -40,7 +38,7 @@ TEST(SystemHeadless, FrameLimitAndScreenshotsOfTheRightFrame)
     }
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(loops, 3);
-    EXPECT_EQ(frameCount(), 3);
+    EXPECT_EQ(getFrameCount(), 3);
     EXPECT_NE(messages.find("third.png"), std::string::npos) << "an unwritable screenshot is reported: " << messages;
 
     const golden::Picture shot = golden::readPng((dir / "second.png").string());
@@ -56,5 +54,5 @@ TEST(SystemHeadless, FrameLimitAndScreenshotsOfTheRightFrame)
     shutdown();
     EXPECT_FALSE(isInitialised());
     std::filesystem::remove_all(dir);
-    configure(RunOptions{}, error);
+    configure(RunOptions{});
 }

@@ -73,7 +73,7 @@ protected:
     std::string cells() {
         std::string out;
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t p = platform::backBufferPixel(16 * c + 10, 10);
+            const std::uint32_t p = platform::getBackBufferPixel(16 * c + 10, 10);
             out += p == 0xFFC82828u ? 'r' : p == 0xFF2828C8u ? 'b' : p == 0xFF000000u ? '-' : '?';
         }
         return out;

@@ -136,8 +136,7 @@ TEST_F(Classes, LoadTextureCutsRowByRow) {
     WorkingDirectory inGame(game.path());
     platform::RunOptions options;
     options.headless = true;
-    std::string error;
-    ASSERT_TRUE(platform::configure(options, error)) << error;
+    ASSERT_EQ(platform::configure(options), "");
     platform::setGraphicsMode(64, 64, 32, 60);
     ASSERT_EQ(0, platform::initialise());
 
@@ -147,13 +146,10 @@ TEST_F(Classes, LoadTextureCutsRowByRow) {
                                                        xtal::Value::integer(48)});
     ASSERT_EQ(8u, xtal::arraySize(cells));
     for (std::size_t i = 0; i < 8; ++i) {
-        const int handle = xtal::arrayAt(cells, i).asInt();
-        int width = 0, height = 0;
-        ASSERT_TRUE(platform::getGraphSize(handle, width, height)) << i;
-        EXPECT_EQ(32, width);
-        EXPECT_EQ(48, height);
+        const platform::GraphHandle handle{xtal::arrayAt(cells, i).asInt()};
+        EXPECT_EQ(platform::getGraphSize(handle), (platform::Size{32, 48})) << i;
         platform::drawRectGraph(0, 0, 0, 0, 1, 1, handle, false, false);
-        const std::uint32_t pixel = platform::backBufferPixel(0, 0);
+        const std::uint32_t pixel = platform::getBackBufferPixel(0, 0);
         EXPECT_EQ(32 * (i % 4), (pixel >> 16) & 0xFF) << "cell " << i << " source x";
         EXPECT_EQ(48 * (i / 4), (pixel >> 8) & 0xFF) << "cell " << i << " source y";
     }

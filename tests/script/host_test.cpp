@@ -14,8 +14,7 @@ protected:
     void SetUp() override {
         platform::RunOptions options;
         options.headless = true;
-        std::string error;
-        platform::configure(options, error);
+        platform::configure(options);
         host.releaseLastLoaded();
     }
     CXtalHost& host = CXtalHost::instance();

@@ -2,11 +2,15 @@
 // synthesis, so the demo ships no recorded or borrowed audio:
 //   DATA_DIR/bgm/theme.ogg  a 2-second intro and a 4-second phrase that loops back to sample
 //                           88200 (the start of the phrase) without a click
-//   DATA_DIR/se/chime.wav   a short two-note chime
+//   DATA_DIR/bgm/title.ogg  the title tune: an 8-beat phrase that loops whole
+//   DATA_DIR/se/chime.wav   a short two-note chime (the menu)
+//   DATA_DIR/se/jump.wav, slash.wav, fire.wav, hit.wav, hurt.wav
+//                           sweeps and filtered noise for the game's actions
 // The output is the same on every run. The sounds are free to use for any purpose (CC0 1.0).
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -98,16 +102,50 @@ std::vector<float> chime() {
     return mono;
 }
 
+std::vector<float> titleTune() {
+    std::vector<float> stereo(2 * static_cast<std::size_t>(8 * kBeat), 0.0f);
+    addVoice(stereo, 0, {{72, 1}, {67, 0.5}, {69, 0.5}, {71, 1}, {74, 1}, {72, 0.5}, {71, 0.5}, {69, 0.5}, {67, 0.5}, {72, 2}}, 0.2, -0.2);
+    addVoice(stereo, 0, {{48, 2}, {43, 2}, {45, 2}, {43, 2}}, 0.3, 0.3);
+    return stereo;
+}
+
+// A mono effect: a tone sliding from `from` to `to` Hz, mixed with noise (`noise` 0 to 1), under a
+// fast attack and an exponential decay. The noise is a fixed linear congruential sequence.
+std::vector<float> effect(double seconds, double from, double to, double noise, double decay) {
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<float> mono(static_cast<std::size_t>(frames));
+    std::uint32_t seed = 12345;
+    double phase = 0, held = 0;
+    for (int n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / frames;
+        phase += 2 * kPi * (from + (to - from) * t) / kRate;
+        seed = seed * 1664525u + 1013904223u;
+        if (n % 4 == 0) held = static_cast<double>(seed >> 8) / (1u << 24) * 2 - 1; // a darker noise
+        double envelope = std::exp(-decay * t);
+        if (n < 200) envelope *= n / 200.0;
+        if (n > frames - 400) envelope *= (frames - n) / 400.0;
+        const double square = std::sin(phase) > 0 ? 1.0 : -1.0;
+        mono[static_cast<std::size_t>(n)] = static_cast<float>(0.35 * envelope * ((1 - noise) * square * 0.6 + noise * held));
+    }
+    return mono;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kestav-demo-sounds DATA_DIR\n"
-                             "  writes DATA_DIR/bgm/theme.ogg and DATA_DIR/se/chime.wav\n");
+                             "  writes DATA_DIR/bgm/theme.ogg, title.ogg and the effects of DATA_DIR/se/\n");
         return 2;
     }
     const std::filesystem::path data = argv[1];
     const bool ok = write(data / "bgm/theme.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, theme(), 2) &&
-                    write(data / "se/chime.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, chime(), 1);
+                    write(data / "bgm/title.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, titleTune(), 2) &&
+                    write(data / "se/chime.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, chime(), 1) &&
+                    write(data / "se/jump.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect(0.18, 300, 900, 0.0, 3), 1) &&
+                    write(data / "se/slash.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect(0.15, 1200, 400, 0.8, 5), 1) &&
+                    write(data / "se/fire.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect(0.4, 200, 90, 0.6, 2), 1) &&
+                    write(data / "se/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect(0.12, 180, 60, 0.5, 6), 1) &&
+                    write(data / "se/hurt.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, effect(0.3, 600, 150, 0.2, 3), 1);
     return ok ? 0 : 1;
 }

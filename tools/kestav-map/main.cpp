@@ -35,7 +35,7 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
             l["height"] = layer.imageHeight;
             l["scroll"] = layer.scroll;
         } else {
-            l["cells"] = std::count_if(layer.tiles.begin(), layer.tiles.end(), [](const auto& t) { return t.graph != 0; });
+            l["cells"] = std::count_if(layer.tiles.begin(), layer.tiles.end(), [](const auto& t) { return t.graph != CMap::emptyCell; });
         }
         out["layers"].push_back(l);
     }
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     const std::string messageFile = inGame ? "data/map/" + name + "/map.json" : folder.string() + "/map.json";
     try {
         const CMap map(name, folder.string(), messageFile);
-        const bool hasFile = platform::fileSize(folder.string() + "/map.json") >= 0;
+        const bool hasFile = platform::getFileSize(folder.string() + "/map.json") >= 0;
         std::cout << describe(map, hasFile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     } catch (const MapLoadError& error) {

@@ -16,6 +16,10 @@ using ArchiveBytes = std::shared_ptr<const std::vector<unsigned char>>;
 // absent or the key does not decrypt it.
 ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string& entry, const std::string& key);
 
+// Every entry name of the archive at `archivePath` (names are not encrypted); empty when it
+// cannot be opened.
+std::vector<std::string> getArchiveEntries(const std::string& archivePath);
+
 // Forgets every cached archive and decrypted entry (tests rewrite archives in place).
 void clearArchiveCache();
 

@@ -44,8 +44,7 @@ int main(int argc, char** argv)
     const std::string displaySize = fullScreen ? argv[2] : "320x240";
     const std::string width = displaySize.substr(0, displaySize.find('x'));
     const std::string height = displaySize.substr(displaySize.find('x') + 1);
-    std::string error;
-    if (!configure(RunOptions{}, error)) {
+    if (const std::string error = configure(RunOptions{}); !error.empty()) {
         std::fprintf(stderr, "window probe: %s\n", error.c_str());
         return 1;
     }

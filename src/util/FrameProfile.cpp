@@ -1,0 +1,103 @@
+#include "util/FrameProfile.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+namespace profile {
+namespace {
+
+// The main thread's CPU time, not the wall clock: other programs on a shared machine (or a
+// lockstep wait) would otherwise count as the game's own time.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+};
+
+struct State {
+    bool enabled = false;
+    bool running = false;
+    long frames = 0;
+    Part current = Part::Other;
+    Clock::time_point last{};
+    std::array<Clock::duration, static_cast<std::size_t>(Part::Count)> totals{};
+
+    void charge(Clock::time_point now) {
+        if (running) totals[static_cast<std::size_t>(current)] += now - last;
+        last = now;
+    }
+    // Printed when the program ends, whichever way it ends (the frame limit, a script's exit()).
+    ~State() {
+        if (enabled && running) std::fprintf(stderr, "%s\n", report().c_str());
+    }
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Made at start-up, so it is destroyed (and reports) after everything made later.
+[[maybe_unused]] State& kEarly = state();
+
+} // namespace
+
+void enable() { state().enabled = true; }
+
+bool enabled() { return state().enabled; }
+
+void startRun() {
+    State& s = state();
+    if (!s.enabled) return;
+    s.running = true;
+    s.frames = 0;
+    s.totals = {};
+    s.current = Part::Other;
+    s.last = Clock::now();
+}
+
+void endFrame() {
+    State& s = state();
+    if (!s.running) return;
+    s.charge(Clock::now());
+    ++s.frames;
+}
+
+std::string report() {
+    const State& s = state();
+    const double frames = s.frames > 0 ? static_cast<double>(s.frames) : 1.0;
+    const auto ms = [&](Part part) {
+        return std::chrono::duration<double, std::milli>(s.totals[static_cast<std::size_t>(part)]).count() / frames;
+    };
+    double total = 0;
+    for (int p = 0; p < static_cast<int>(Part::Count); ++p) total += ms(static_cast<Part>(p));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "profile: %ld frames, mean ms per frame: script %.3f, actors %.3f, map %.3f, drawing %.3f, "
+                  "other %.3f, total %.3f",
+                  s.frames, ms(Part::Script), ms(Part::Actors), ms(Part::Map), ms(Part::Drawing), ms(Part::Other), total);
+    return line;
+}
+
+Scope::Scope(Part part) {
+    State& s = state();
+    if (!s.running) return;
+    active_ = true;
+    s.charge(Clock::now());
+    previous_ = s.current;
+    s.current = part;
+}
+
+Scope::~Scope() {
+    if (!active_) return;
+    State& s = state();
+    s.charge(Clock::now());
+    s.current = previous_;
+}
+
+} // namespace profile
