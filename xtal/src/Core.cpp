@@ -41,6 +41,7 @@ void setAllProtos(Proto* p, Class* code) {
     const std::vector<std::uint32_t>& c = p->code;
     p->entryPc = 0;
     while (p->entryPc < c.size() && c[p->entryPc] == static_cast<std::uint32_t>(Op::Nop)) ++p->entryPc;
+    p->entry = c.data() + p->entryPc;
     auto at = [&](std::size_t i, Op o) { return i < c.size() && c[i] == static_cast<std::uint32_t>(o); };
     if (p->funKind == FunKind::Method && !p->hasVarargs) {
         if (p->numParams == 0 && at(0, Op::LoadIvar) && at(3, Op::Return)) {
@@ -165,7 +166,7 @@ Value Vm::compileInCaller(std::string_view source, std::string_view fileName) {
         scope.boxed.push_back({nameOf(cp->captureNames[i]), static_cast<std::uint32_t>(boxes.size())});
         boxes.push_back(caller.closure->captured[i]);
     }
-    std::uint32_t pc = caller.pc > 0 ? caller.pc - 1 : 0;
+    std::uint32_t pc = caller.pc() > 0 ? caller.pc() - 1 : 0;
     for (const Proto::LocalName& n : cp->localNames) {
         if (!(n.fromPc <= pc && pc < n.toPc && n.nameConst < cp->constants.size() && n.slot < cp->numLocals)) continue;
         Value v = f->stack[caller.base + n.slot];

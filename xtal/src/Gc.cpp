@@ -136,21 +136,26 @@ bool Gc::sweepSome(std::size_t& budget) {
     return true;
 }
 
+// Debt a step pays off while a cycle runs. A step runs whenever debt remains, so a big
+// allocation (a large array's growth) buys a proportional number of steps, not one.
+static constexpr std::ptrdiff_t kStepPays = static_cast<std::ptrdiff_t>(Gc::kStepWork) * 16;
+
 void Gc::step() {
     std::size_t budget = stressWork_ != 0 ? stressWork_ : kStepWork;
+    auto pay = [this] { debt_ = debt_ > kStepPays ? debt_ - kStepPays : 0; };
     if (phase_ == Phase::Pause) {
         startCycle();
     }
     if (phase_ == Phase::Mark) {
         if (!markSome(budget)) {
-            debt_ = 0;
+            pay();
             return;
         }
         finishMark();
     }
     if (phase_ == Phase::Sweep) {
         if (budget == 0) budget = 1;
-        if (!sweepSome(budget)) debt_ = 0;
+        if (!sweepSome(budget)) pay();
     }
 }
 

@@ -24,14 +24,16 @@
 // - A large Array is traced in slices over several steps. Its elements can only move
 //   (insert/erase) by changing its size, so an array whose size changed while it was
 //   being sliced is traced again, whole, when marking ends.
-// Pacing: allocation adds to a debt; when the debt passes the threshold the next safe
-// point does a light step. A light step does at most kStepWork units of work (one unit
-// traces or sweeps one object), so its time is bounded whatever the heap size.
+// Pacing: allocation (and an Array's growth by push) adds to a debt; when the debt
+// passes the threshold the next safe point does a light step. A light step does at most
+// kStepWork units of work (one unit traces or sweeps one object), so its time is bounded
+// whatever the heap size.
 #pragma once
 
 #include "Object.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <utility>
@@ -52,6 +54,12 @@ public:
         T* o = new T(std::forward<A>(args)...);
         link(o, o->byteSize());
         return o;
+    }
+    // An object already made took `bytes` more memory (a container grew): it counts as
+    // allocation for pacing.
+    void grew(std::size_t bytes) {
+        bytes_ += bytes;
+        debt_ += static_cast<std::ptrdiff_t>(bytes);
     }
     // An Instance with `n` instance variables stored after it, all null.
     Instance* makeInstance(Class* cls, std::uint32_t n);
@@ -88,13 +96,20 @@ public:
     // Weak intern table: called with each string about to be freed that is interned.
     void setInternRemover(std::function<void(String*)> f) { internRemover_ = std::move(f); }
 
-    bool wantsStep() const { return enabled_ && (debt_ > 0 || stressWork_ != 0); }
+    // One compare: the limit folds in whether collection is on and the stress setting.
+    bool wantsStep() const { return debt_ > stepLimit_; }
     // Tests: a step of `work` units at every safe point (0 turns it off), so that marking
     // and sweeping interleave with nearly every instruction that can reach a safe point.
-    void setStress(std::size_t work) { stressWork_ = work; }
+    void setStress(std::size_t work) {
+        stressWork_ = work;
+        updateStepLimit();
+    }
     void step();            // one light step (bounded work)
     void fullCollect();     // finish the cycle, run a whole one, empty caches
-    void enable(bool on) { enabled_ = on; }
+    void enable(bool on) {
+        enabled_ = on;
+        updateStepLimit();
+    }
     bool enabled() const { return enabled_; }
 
     Phase phase() const { return phase_; }
@@ -104,6 +119,9 @@ public:
 private:
     static constexpr std::uint8_t kGrey = 2, kBlack = 3;
     void link(Object* o, std::size_t size);
+    void updateStepLimit() {
+        stepLimit_ = !enabled_ ? PTRDIFF_MAX : stressWork_ != 0 ? PTRDIFF_MIN : 0;
+    }
     void startCycle();
     bool markSome(std::size_t& budget);   // true when the grey stack is empty
     void finishMark();
@@ -126,6 +144,7 @@ private:
     bool enabled_ = true;
     bool freedCacheable_ = false;
     std::ptrdiff_t debt_ = 0;
+    std::ptrdiff_t stepLimit_ = 0;        // a step is due when debt_ passes it
     std::size_t stressWork_ = 0;
     std::size_t bytes_ = 0;
     std::size_t objectCount_ = 0;

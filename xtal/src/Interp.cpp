@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -165,7 +166,7 @@ bool Vm::bindParams(Fiber* f, Proto* p, std::uint32_t base, std::uint32_t argc,
 bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self, std::uint32_t argc,
                       std::uint32_t nn, bool returnToNative) {
     Proto* p = c->proto;
-    if (f->frames.size() >= frameLimit) {
+    if (!f->frames.reserveOne()) {
         raiseValue(makeException(coreOf(CoreClass::RuntimeError), "stack overflow: calls nested too deeply"));
         return false;
     }
@@ -176,7 +177,7 @@ bool Vm::enterClosure(Fiber* f, std::uint32_t calleeIdx, Closure* c, Value self,
         Value* st = f->stack.data();
         for (std::uint32_t i = argc; i < p->numLocals; ++i) st[base + i] = Value::undefined();
         f->sp = base + p->numLocals;
-        f->frames.push_back(Frame{c, self, p->entryPc, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
+        f->frames.pushUnchecked(Frame{c, self, p->entry, base, returnToNative, OnReturn::Value, false});
         return true;
     }
     return enterClosureBinding(f, calleeIdx, c, self, argc, nn, returnToNative);
@@ -197,7 +198,7 @@ __attribute__((noinline)) bool Vm::enterClosureBinding(Fiber* f, std::uint32_t c
     for (std::uint32_t k = 0; k < nn; ++k) named[k] = {st[base + argc + 2 * k], st[base + argc + 2 * k + 1]};
     if (!bindParams(f, p, base, argc, named, nn, Value::object(c), false)) return false;
     f->sp = base + p->numLocals;
-    f->frames.push_back(Frame{c, self, 0, base, static_cast<std::uint32_t>(f->handlers.size()), returnToNative});
+    f->frames.pushUnchecked(Frame{c, self, p->code.data(), base, returnToNative, OnReturn::Value, false});
     return true;
 }
 
@@ -218,7 +219,7 @@ Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std:
     const Value* stackBegin = f->stack.data();
     const bool inStack = argc > 0 && !std::less<const Value*>()(args, stackBegin) &&
                          std::less<const Value*>()(args, stackBegin + f->stack.size());
-    if (!inStack && nn == 0 && argc == c->proto->plainArity && f->frames.size() < frameLimit) {
+    if (!inStack && nn == 0 && argc == c->proto->plainArity && f->frames.reserveOne()) {
         // The host's plain call: copy the arguments in and push the frame here.
         Proto* p = c->proto;
         ensureStack(f, static_cast<std::size_t>(idx) + 1 + p->plainFrameRoom);
@@ -227,7 +228,7 @@ Value Vm::runClosureOn(Fiber* f, Closure* c, Value self, const Value* args, std:
         for (std::uint32_t i = 0; i < argc; ++i) st[idx + 1 + i] = args[i];
         for (std::uint32_t i = argc; i < p->numLocals; ++i) st[idx + 1 + i] = Value::undefined();
         f->sp = idx + 1 + p->numLocals;
-        f->frames.push_back(Frame{c, self, p->entryPc, idx + 1, static_cast<std::uint32_t>(f->handlers.size()), true});
+        f->frames.pushUnchecked(Frame{c, self, p->entry, idx + 1, true, OnReturn::Value, false});
         Value v = execute(f);
         f->sp = idx;
         return v;
@@ -440,7 +441,7 @@ Value Vm::resumeFiber(Fiber* fib, const Value* args, std::uint32_t argc,
         std::vector<std::pair<Value, Value>> nm(named, named + nn);
         if (!bindParams(fib, p, 1, argc, nm.data(), nn, Value::object(c), true)) return Value::undefined();
         fib->sp = 1 + p->numLocals;
-        fib->frames.push_back(Frame{c, c->self, 0, 1, 0, true});
+        fib->frames.push_back(Frame{c, c->self, p->code.data(), 1, true, OnReturn::Value, false});
     } else {
         ensureStack(fib, fib->sp + 8);
         fib->stack[fib->sp++] = makeValues(args, argc);
@@ -819,6 +820,7 @@ bool Vm::cachedFind(InlineCache& ic, Value recv, const String* name, Value key, 
     ic.owner = owner;
     ic.slot = slot;
     ic.accessor = 0;
+    ic.method = nullptr;
     return true;
 }
 
@@ -878,7 +880,7 @@ Value Vm::execute(Fiber* f) {
 
 #define SAVE()                                                                 \
     do {                                                                       \
-        fr->pc = static_cast<std::uint32_t>(ip - code);                       \
+        fr->ip = ip;                                                           \
         f->sp = static_cast<std::uint32_t>(sp - f->stack.data());             \
     } while (0)
 #define LOAD()                                                                 \
@@ -887,36 +889,42 @@ Value Vm::execute(Fiber* f) {
         cl = fr->closure;                                                      \
         proto = cl->proto;                                                     \
         code = proto->code.data();                                             \
-        ip = code + fr->pc;                                                    \
+        ip = fr->ip;                                                           \
         base = f->stack.data() + fr->base;                                     \
         sp = f->stack.data() + f->sp;                                          \
         k = proto->constants.data();                                           \
-        topMembers = proto->codeObject ? proto->codeObject->members.data() : nullptr; \
+        topMembers = proto->codeObject->members.data();                        \
     } while (0)
 // Pushes a frame for script method `m` (plain arity, checked by the caller) whose callee
 // slot is stack index `calleeIdx` with its arguments after it, and continues in it.
-#define ENTER_METHOD(m, selfValue, calleeIdx, mode)                                      \
+#define ENTER_METHOD(m, selfValue, calleeIdx, mode) ENTER_AT((m), (selfValue), f->stack.data() + (calleeIdx) + 1, (mode))
+// Pushes a frame for script function `m` (plain arity, room checked by the caller) whose
+// locals start at `newBase` (its arguments are there), and continues in it. The caller
+// has saved its own ip.
+#define ENTER_AT(m, selfValue, newBase, mode)                                            \
     do {                                                                               \
         Closure* c_ = (m);                                                             \
         Proto* p_ = c_->proto;                                                         \
-        const std::uint32_t nb_ = (calleeIdx) + 1;                                     \
-        Value* st_ = f->stack.data();                                                  \
-        for (std::uint32_t i_ = p_->numParams; i_ < p_->numLocals; ++i_) st_[nb_ + i_] = Value::undefined(); \
-        f->sp = nb_ + p_->numLocals;                                                   \
-        f->frames.push_back(Frame{c_, (selfValue), p_->entryPc, nb_, static_cast<std::uint32_t>(f->handlers.size()), false, (mode)}); \
-        fr = &f->frames.back();                                                        \
+        const Value self_ = (selfValue);                                               \
+        Value* nb_ = (newBase);                                                        \
+        for (std::uint32_t i_ = p_->numParams; i_ < p_->numLocals; ++i_) nb_[i_] = Value::undefined(); \
+        ++fr;                                                                          \
+        *fr = Frame{c_, self_, p_->entry, static_cast<std::uint32_t>(nb_ - f->stack.data()), false, (mode), false}; \
+        f->frames.setTop(fr + 1);                                                      \
         cl = c_;                                                                       \
         proto = p_;                                                                    \
         code = p_->code.data();                                                        \
-        ip = code + p_->entryPc;                                                       \
-        base = st_ + nb_;                                                              \
-        sp = st_ + f->sp;                                                              \
+        ip = p_->entry;                                                                \
+        base = nb_;                                                                    \
+        sp = nb_ + p_->numLocals;                                                      \
         k = p_->constants.data();                                                      \
-        topMembers = p_->codeObject ? p_->codeObject->members.data() : nullptr;        \
+        topMembers = p_->codeObject->members.data();                                   \
     } while (0)
-// Room for a frame of `p` above stack index `calleeIdx`, under the depth limit.
-#define CAN_ENTER(p, calleeIdx) \
-    (f->frames.size() < frameLimit && static_cast<std::size_t>(calleeIdx) + 1 + (p)->plainFrameRoom <= f->stack.size())
+// Room for a frame of `p` whose callee slot is stack index `calleeIdx`, under the depth
+// limit: fr is the top frame, so one compare with the frames' storage does both.
+#define CAN_ENTER(p, calleeIdx) CAN_ENTER_AT((p), f->stack.data() + (calleeIdx))
+#define CAN_ENTER_AT(p, calleeSlot) \
+    (fr + 1 != f->frames.end_of_storage() && (calleeSlot) + 1 + (p)->plainFrameRoom <= std::to_address(f->stack.end()))
 // A computed goto does not run destructors of the scopes it leaves: handlers keep locals
 // with destructors in inner blocks that close before DISPATCH().
 #define DISPATCH() goto* kLabels[*ip++]
@@ -1229,26 +1237,9 @@ L_Call: {
         if (isKind(callee, Kind::Closure)) {
             Closure* c = static_cast<Closure*>(callee.asObject());
             Proto* p = c->proto;
-            std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-            if (argc == p->plainArity && f->frames.size() < frameLimit &&
-                static_cast<std::size_t>(calleeIdx) + 1 + p->plainFrameRoom <= f->stack.size() && !gc.wantsStep()) {
-                ip += 2;
-                fr->pc = static_cast<std::uint32_t>(ip - code);
-                Value self = p->funKind == FunKind::Method ? fr->self : c->self;
-                std::uint32_t nb = calleeIdx + 1;
-                Value* st = f->stack.data();
-                for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
-                f->sp = nb + p->numLocals;
-                f->frames.push_back(Frame{c, self, p->entryPc, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
-                fr = &f->frames.back();
-                cl = c;
-                proto = p;
-                code = p->code.data();
-                ip = code + p->entryPc;
-                base = st + nb;
-                sp = st + f->sp;
-                k = p->constants.data();
-                topMembers = p->codeObject ? p->codeObject->members.data() : nullptr;
+            if (argc == p->plainArity && CAN_ENTER_AT(p, calleeSlot) && !gc.wantsStep()) {
+                fr->ip = ip + 2;
+                ENTER_AT(c, p->funKind == FunKind::Method ? fr->self : c->self, calleeSlot + 1, OnReturn::Value);
                 DISPATCH();
             }
         }
@@ -1256,12 +1247,13 @@ L_Call: {
     goto call_generic;
 }
 L_Send: {
-    // A warm cache on an accessor of an instance variable (read or write it) or on an
-    // Array's push_back: done here, no frame.
+    // A warm cache on a script method (a frame, entered here), on an accessor of an
+    // instance variable (read or write it) or on an Array's push_back (no frame).
     const std::uint32_t argc = ip[1];
     const InlineCache& ic = proto->caches[ip[3]];
-    if (ic.accessor && ip[2] == 0 && ic.epoch == memberEpoch) {
-        Value recv = sp[-static_cast<std::ptrdiff_t>(argc) - 1];
+    if (ip[2] == 0 && ic.epoch == memberEpoch) {
+        Value* recvSlot = sp - argc - 1;
+        Value recv = *recvSlot;
         if (recv.isObject() && recv.asObject()->cls == ic.receiverClass) {
             Object* o = recv.asObject();
             if (ic.accessor == 1 && argc == 0 && o->kind == Kind::Instance) {
@@ -1280,6 +1272,13 @@ L_Send: {
                 --sp;
                 sp[-1] = Value::undefined();
                 ip += 4;
+                DISPATCH();
+            }
+            Closure* m = ic.method;
+            if (m && o->kind != Kind::Class && argc == m->proto->plainArity && CAN_ENTER_AT(m->proto, recvSlot) &&
+                !gc.wantsStep()) {
+                fr->ip = ip + 4;
+                ENTER_AT(m, recv, recvSlot + 1, OnReturn::Value);
                 DISPATCH();
             }
         }
@@ -1369,7 +1368,7 @@ call_generic: {
                 if (isKind(init, Kind::Closure) && static_cast<Closure*>(init.asObject())->proto->funKind == FunKind::Method) {
                     Closure* initFn = static_cast<Closure*>(init.asObject());
                     std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-                    fr->pc = static_cast<std::uint32_t>(ip - code);
+                    fr->ip = ip;
                     if (nn == 0 && argc == initFn->proto->plainArity && CAN_ENTER(initFn->proto, calleeIdx)) {
                         ENTER_METHOD(initFn, *calleeSlot, calleeIdx, OnReturn::Self);
                         DISPATCH();
@@ -1437,6 +1436,12 @@ call_generic: {
         if (ic && isKind(recv, Kind::Array) && callee.bits() == arrayPushBack.bits() && ic->epoch == memberEpoch &&
             ic->receiverClass == recv.asObject()->cls)
             ic->accessor = 3;
+        if (ic && isKind(callee, Kind::Closure) && ic->epoch == memberEpoch && !ic->receiverIsClass &&
+            recv.isObject() && ic->receiverClass == recv.asObject()->cls) {
+            // A plain script method: the next send through the cache enters it directly.
+            Closure* c = static_cast<Closure*>(callee.asObject());
+            if (c->proto->funKind == FunKind::Method && c->proto->plainArity != Proto::kNoPlainArity) ic->method = c;
+        }
         if (ic && isKind(recv, Kind::Instance) && isKind(callee, Kind::Closure) && ic->epoch == memberEpoch &&
             ic->receiverClass == recv.asObject()->cls) {
             // Note an accessor in the cache: the next send through it needs no frame.
@@ -1455,24 +1460,10 @@ call_generic: {
         Proto* p = c->proto;
         if (p->funKind != FunKind::Method) self = c->self;
         std::uint32_t calleeIdx = static_cast<std::uint32_t>(calleeSlot - f->stack.data());
-        fr->pc = static_cast<std::uint32_t>(ip - code);
-        if (nn == 0 && argc == p->numParams && !p->hasVarargs && f->frames.size() < frameLimit &&
-            static_cast<std::size_t>(calleeIdx) + 1 + p->numLocals + argc + p->maxStack + 8 <= f->stack.size()) {
+        fr->ip = ip;
+        if (nn == 0 && argc == p->plainArity && CAN_ENTER(p, calleeIdx)) {
             // The common call, inline: exactly the declared parameters, room on the stack.
-            std::uint32_t nb = calleeIdx + 1;
-            Value* st = f->stack.data();
-            for (std::uint32_t i = argc; i < p->numLocals; ++i) st[nb + i] = Value::undefined();
-            f->sp = nb + p->numLocals;
-            f->frames.push_back(Frame{c, self, p->entryPc, nb, static_cast<std::uint32_t>(f->handlers.size()), false});
-            fr = &f->frames.back();
-            cl = c;
-            proto = p;
-            code = p->code.data();
-            ip = code + p->entryPc;
-            base = st + nb;
-            sp = st + f->sp;
-            k = p->constants.data();
-            topMembers = p->codeObject ? p->codeObject->members.data() : nullptr;
+            ENTER_METHOD(c, self, calleeIdx, OnReturn::Value);
             DISPATCH();
         }
         f->sp = static_cast<std::uint32_t>(sp - f->stack.data());
@@ -1510,10 +1501,29 @@ call_generic: {
     DISPATCH();
 }
 L_Return: {
-    Value v = *--sp;
+    Value v = sp[-1];
+    if (fr->plainReturn()) {
+        // The value goes into the callee slot, below the frame's locals; the caller's
+        // frame is the one below (frames do not move while this loop runs).
+        base[-1] = v;
+        sp = base;
+        f->frames.setTop(fr);
+        --fr;
+        cl = fr->closure;
+        proto = cl->proto;
+        code = proto->code.data();
+        ip = fr->ip;
+        base = f->stack.data() + fr->base;
+        k = proto->constants.data();
+        topMembers = proto->codeObject->members.data();
+        DISPATCH();
+    }
     const OnReturn mode = fr->onReturn;
     if (mode == OnReturn::Self) v = fr->self;
-    if (f->handlers.size() != fr->handlerBase) f->handlers.resize(fr->handlerBase);
+    if (fr->hasHandlers) {
+        const std::uint32_t index = static_cast<std::uint32_t>(f->frames.size() - 1);
+        while (!f->handlers.empty() && f->handlers.back().frame >= index) f->handlers.pop_back();
+    }
     const std::uint32_t calleeIdx = fr->base - 1;
     const bool toNative = fr->returnToNative;
     f->frames.pop_back();
@@ -1756,7 +1766,7 @@ opassign_generic: {
         if (m && CAN_ENTER(m->proto, calleeIdx + 1)) {
             sp[0] = a;
             sp[1] = b;
-            fr->pc = static_cast<std::uint32_t>(ip - code) - (fromLocal ? 3 : 2);
+            fr->ip = ip - (fromLocal ? 3 : 2);
             ENTER_METHOD(m, a, calleeIdx, OnReturn::StoreOpAssign);
             DISPATCH();
         }
@@ -1874,7 +1884,7 @@ binary_op: {
         Closure* m = operatorMethod(a, static_cast<std::uint32_t>(op) - static_cast<std::uint32_t>(Op::Add), b);
         const std::uint32_t calleeIdx = static_cast<std::uint32_t>(sp - 2 - f->stack.data());
         if (m && CAN_ENTER(m->proto, calleeIdx)) {
-            fr->pc = static_cast<std::uint32_t>(ip - code);
+            fr->ip = ip;
             ENTER_METHOD(m, a, calleeIdx, OnReturn::Value);
             DISPATCH();
         }
@@ -1930,7 +1940,7 @@ L_OpAssign: {
         Closure* m = operatorMethod(sp[-2], idx, sp[-1]);
         const std::uint32_t calleeIdx = static_cast<std::uint32_t>(sp - 2 - f->stack.data());
         if (m && CAN_ENTER(m->proto, calleeIdx)) {
-            fr->pc = static_cast<std::uint32_t>(ip - code);
+            fr->ip = ip;
             ENTER_METHOD(m, sp[-2], calleeIdx, OnReturn::Value);
             DISPATCH();
         }
@@ -2242,6 +2252,7 @@ L_TryBegin: {
     std::uint32_t target = *ip++;
     f->handlers.push_back(Handler{static_cast<std::uint32_t>(f->frames.size() - 1), target,
                                   static_cast<std::uint32_t>(sp - f->stack.data())});
+    fr->hasHandlers = true;
     DISPATCH();
 }
 L_TryEnd:
@@ -2309,12 +2320,13 @@ throw_: {
             takePending();
             f->sp = h.sp;
             f->stack[f->sp++] = ex;
-            f->frames.back().pc = h.pc;
+            Frame& top = f->frames.back();
+            top.ip = top.closure->proto->code.data() + h.pc;
             LOAD();
             DISPATCH();
         }
         Frame done = f->frames.back();
-        f->handlers.resize(done.handlerBase);
+        while (!f->handlers.empty() && f->handlers.back().frame >= top) f->handlers.pop_back();
         f->frames.pop_back();
         f->sp = done.base - 1;
         if (top == entryFrame) {
@@ -2330,7 +2342,9 @@ throw_: {
 #undef CHECK
 #undef SAFEPOINT
 #undef ENTER_METHOD
+#undef ENTER_AT
 #undef CAN_ENTER
+#undef CAN_ENTER_AT
 }
 
 } // namespace xtal

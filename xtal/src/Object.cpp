@@ -28,6 +28,12 @@ String::String(Class* c, std::string_view a, std::string_view b) : Object(Kind::
     bytes.append(a).append(b);
 }
 
+void Array::pushGrowing(Value v) {
+    const std::size_t before = items.capacity();
+    items.push_back(v);
+    if (hasVm()) vm().gc.grew((items.capacity() - before) * sizeof(Value));
+}
+
 void Array::trace(Gc& gc) {
     for (Value v : items) gc.mark(v);
 }
@@ -191,14 +197,20 @@ void NativeFunction::trace(Gc& gc) {
     }
 }
 
-void FrameStack::grow() {
-    std::uint32_t capacity = capacity_ ? 2 * capacity_ : 16;
-    Frame* data = new Frame[capacity];
-    std::copy(data_, data_ + size_, data);
+bool FrameStack::grow() {
+    const std::size_t size = this->size(), capacity = static_cast<std::size_t>(end_ - data_);
+    if (capacity >= kLimit) return false;
+    const std::size_t grown = capacity ? std::min<std::size_t>(2 * capacity, kLimit) : 16;
+    Frame* data = new Frame[grown];
+    std::copy(data_, top_, data);
     delete[] data_;
     data_ = data;
-    capacity_ = capacity;
+    top_ = data + size;
+    end_ = data + grown;
+    return true;
 }
+
+std::uint32_t Frame::pc() const { return static_cast<std::uint32_t>(ip - closure->proto->code.data()); }
 
 void Fiber::trace(Gc& gc) {
     gc.mark(function);

@@ -14,7 +14,9 @@
 
 #include "xtal/Value.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@ struct Class;
 struct String;
 struct Proto;
 struct NativeCall;
+struct Closure;
 
 enum class Kind : std::uint8_t {
     String, Array, Map, Values, Arguments, Box, Proto, Closure, NativeFunction,
@@ -86,10 +89,19 @@ struct Array final : Object {
     std::vector<Value> items;
 
     explicit Array(Class* c) : Object(Kind::Array, c) {}
-    void push(Value v) { writeBarrier(this, v); items.push_back(v); }
+    void push(Value v) {
+        writeBarrier(this, v);
+        if (items.size() == items.capacity()) pushGrowing(v);
+        else items.push_back(v);
+    }
     void set(std::size_t i, Value v) { writeBarrier(this, v); items[i] = v; }
     void trace(Gc& gc) override;
     std::size_t byteSize() const override { return sizeof(Array) + items.capacity() * sizeof(Value); }
+
+private:
+    // A push that grows the storage: the growth counts as allocation for the collector's
+    // pacing, so arrays built by pushing free their garbage like other allocation does.
+    void pushGrowing(Value v);
 };
 
 // --------------------------------------------------------------------- Map
@@ -187,6 +199,9 @@ struct InlineCache {
     // (3) the Array's own push_back, done in place.
     std::uint8_t accessor = 0;
     std::uint32_t ivar = 0;
+    // Send only: the member is a script method of plain arity, which a send through the
+    // warm cache enters directly.
+    Closure* method = nullptr;
 };
 
 // Compiled code of one function (also of a file's top level and of a class body).
@@ -242,6 +257,7 @@ struct Proto final : Object {
     bool accessorSets = false;
     // Where a call starts: past the placeholders of parameters no closure captures.
     std::uint32_t entryPc = 0;
+    const std::uint32_t* entry = nullptr;    // code.data() + entryPc
 
     explicit Proto(Class* c) : Object(Kind::Proto, c) {}
     int lineAt(std::uint32_t pc) const;
@@ -291,49 +307,72 @@ enum class OnReturn : std::uint8_t {
 };
 
 // One activation record. `base` indexes the fiber's stack: slots [base, base+numLocals)
-// are the locals, the operand stack follows.
+// are the locals, the operand stack follows. The bytes after `base` are all zero in a
+// plain frame, so a return tests them at once (plainReturn).
 struct Frame {
     Closure* closure;
     Value self;
-    std::uint32_t pc;
+    const std::uint32_t* ip;     // next instruction (points into closure->proto->code)
     std::uint32_t base;
-    std::uint32_t handlerBase;   // first entry of Fiber::handlers owned by this frame
     bool returnToNative;         // the interpreter loop that pushed it returns when it pops
-    OnReturn onReturn = OnReturn::Value;
+    OnReturn onReturn;
+    bool hasHandlers;            // a try of this frame installed a handler (Fiber::handlers)
+    std::uint8_t unused = 0;
+    std::uint32_t pc() const;    // ip as an index into the code
+    // None of the three above: one load and compare of the four bytes.
+    bool plainReturn() const {
+        std::uint32_t special;
+        std::memcpy(&special, reinterpret_cast<const char*>(this) + offsetof(Frame, returnToNative), sizeof special);
+        return special == 0;
+    }
 };
+static_assert(offsetof(Frame, unused) == offsetof(Frame, returnToNative) + 3 && sizeof(OnReturn) == 1 &&
+              sizeof(bool) == 1);
 
-// The frames of a fiber: a growable array whose push stays inline on the call paths
-// (std::vector's out-of-line emplace_back was a tenth of a script call). A push may move
-// the frames: take pointers to them again after it.
+// The frames of a fiber: a growable array whose push stays inline on the call paths.
+// Its capacity never passes kLimit, so "room for one more frame" is one compare that
+// also enforces the depth limit. A push may move the frames: take pointers to them
+// again after it.
 class FrameStack {
 public:
+    static constexpr std::uint32_t kLimit = 20000;   // script frames per fiber before a recursion error
     FrameStack() = default;
     FrameStack(const FrameStack&) = delete;
     FrameStack& operator=(const FrameStack&) = delete;
     ~FrameStack() { delete[] data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    Frame& back() { return data_[size_ - 1]; }
+    std::size_t size() const { return static_cast<std::size_t>(top_ - data_); }
+    bool empty() const { return top_ == data_; }
+    Frame& back() { return top_[-1]; }
     Frame& operator[](std::size_t i) { return data_[i]; }
-    void push_back(const Frame& f) {
-        if (size_ == capacity_) grow();
-        data_[size_++] = f;
+    // One past the last frame that fits without growing.
+    const Frame* end_of_storage() const { return end_; }
+    // Makes room for one more frame; false at the depth limit.
+    bool reserveOne() { return top_ != end_ || grow(); }
+    // Pushes after reserveOne() (or a check of end_of_storage) said there is room.
+    void pushUnchecked(const Frame& f) { *top_++ = f; }
+    // The interpreter's push: `top` (one past the current frame) becomes the new top frame.
+    void setTop(Frame* top) { top_ = top; }
+    // False (nothing pushed) at the depth limit.
+    bool push_back(const Frame& f) {
+        if (!reserveOne()) return false;
+        *top_++ = f;
+        return true;
     }
-    void pop_back() { --size_; }
-    void clear() { size_ = 0; }
+    void pop_back() { --top_; }
+    void clear() { top_ = data_; }
     const Frame* begin() const { return data_; }
-    const Frame* end() const { return data_ + size_; }
+    const Frame* end() const { return top_; }
 
 private:
-    void grow();
+    bool grow();
     Frame* data_ = nullptr;
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
+    Frame* top_ = nullptr;
+    Frame* end_ = nullptr;
 };
 
 // An active try: where to go and how deep the stack is.
 struct Handler {
-    std::uint32_t frame;         // index in Fiber::frames
+    std::uint32_t frame;         // index in Fiber::frames (that frame has hasHandlers set)
     std::uint32_t pc;
     std::uint32_t sp;
 };

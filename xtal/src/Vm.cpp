@@ -177,7 +177,7 @@ Class* Vm::makeClass(std::string_view name, Class* base) {
     return c;
 }
 
-Class* Vm::classOf(Value v) const {
+Class* Vm::classOfNonObject(Value v) const {
     switch (v.tag()) {
     case Tag::Null: return coreOf(CoreClass::Null);
     case Tag::Undefined: return coreOf(CoreClass::Undefined);
@@ -350,7 +350,7 @@ void Vm::appendBacktrace(Value e, Fiber* f) {
     if (!bt.isObject() || bt.asObject()->kind != Kind::Array) return;
     const Frame& fr = f->frames.back();
     Proto* p = fr.closure->proto;
-    std::uint32_t pc = fr.pc > 0 ? fr.pc - 1 : 0;
+    std::uint32_t pc = fr.pc() > 0 ? fr.pc() - 1 : 0;
     std::string line = p->file + ":" + std::to_string(p->lineAt(pc)) + ": in " + (p->name.empty() ? "<fun>" : p->name);
     static_cast<Array*>(bt.asObject())->push(str(line));
 }

@@ -58,7 +58,7 @@ public:
     Map* makeMap();
     Value makeValues(const Value* v, std::size_t n);   // 0 → undefined, 1 → v[0], else Values
     Class* makeClass(std::string_view name, Class* base = nullptr);
-    Class* classOf(Value v) const;
+    Class* classOf(Value v) const { return v.isObject() ? v.asObject()->cls : classOfNonObject(v); }
     bool isInstanceOf(Value v, Class* c) const;  // `v is c`
     bool inherits(Class* c, Class* base) const;  // c == base or derives from it (Any: always)
 
@@ -138,6 +138,7 @@ public:
     Value sendOperator(Value a, const char* name, const Value* args, std::uint32_t argc, bool& found);
 
 private:
+    Class* classOfNonObject(Value v) const;
     void makeCoreClasses();
     void bindCore();
     void markRoots(Gc& gc);
@@ -174,7 +175,6 @@ private:
     bool pendingSet_ = false;
     std::uint32_t nativeDepth_ = 0;   // C++ re-entries into the interpreter (depth guard)
 public:
-    std::uint32_t frameLimit = 20000;   // script frames per fiber before a recursion error
     std::vector<Value> extraRoots;    // values the library keeps for the environment's life
 };
 
