@@ -84,6 +84,18 @@ struct Linked {
     }
 };
 
+// The same link where the guest's tasks go through its own inbox, run here too. True once both
+// sides have their result.
+bool linkWithInbox(CP2P& host, CP2P& guest, Inbox& guestInbox) {
+    Result accepted, connected;
+    host.startAccept(0, accepted.handler());
+    guest.connect("127.0.0.1", host.localPort(), connected.handler());
+    return pumpUntil([&] {
+        guestInbox.run();
+        return accepted.calls && connected.calls;
+    });
+}
+
 TEST(P2P, ConnectsAndHandsTextToTheMainThread) {
     CP2P host, guest;
     EXPECT_FALSE(host.isConnection());
@@ -263,13 +275,7 @@ TEST(P2P, LockstepGivesBothMachinesTheSameWordsThreeFramesLater) {
     for (const bool hostRequests : {true, false}) {
         Inbox guestInbox;
         CP2P host, guest(guestInbox.queue());
-        Result accepted, connected;
-        host.startAccept(0, accepted.handler());
-        guest.connect("127.0.0.1", host.localPort(), connected.handler());
-        ASSERT_TRUE(pumpUntil([&] {
-            guestInbox.run();
-            return accepted.calls && connected.calls;
-        }));
+        ASSERT_TRUE(linkWithInbox(host, guest, guestInbox));
         (hostRequests ? host : guest).startKeySync();
         LockstepSide h{&host, 1000, {}}, g{&guest, 5000, {}};
         std::thread guestThread([&] { g.run(2000); });
@@ -312,13 +318,7 @@ TEST(P2P, AWaitEndsWithZerosWhenThePeerGoesOrTheWindowCloses) {
     Inbox guestInbox;
     auto host = std::make_unique<CP2P>();
     auto guest = std::make_unique<CP2P>(guestInbox.queue());
-    Result accepted, connected;
-    host->startAccept(0, accepted.handler());
-    guest->connect("127.0.0.1", host->localPort(), connected.handler());
-    ASSERT_TRUE(pumpUntil([&] {
-        guestInbox.run();
-        return accepted.calls && connected.calls;
-    }));
+    ASSERT_TRUE(linkWithInbox(*host, *guest, guestInbox));
     host->startKeySync();
     ASSERT_TRUE(pumpUntil([&] { return guest->exchangeWords(0, {}).has_value(); }));
     ASSERT_TRUE(pumpUntil([&] { return host->exchangeWords(0, {}).has_value(); }));
@@ -348,13 +348,7 @@ TEST(P2P, FramesWhoseWordsArrivedBeforeThePeerLeftStillRunInStep) {
     Inbox guestInbox;
     CP2P host;
     auto guest = std::make_unique<CP2P>(guestInbox.queue());
-    Result accepted, connected;
-    host.startAccept(0, accepted.handler());
-    guest->connect("127.0.0.1", host.localPort(), connected.handler());
-    ASSERT_TRUE(pumpUntil([&] {
-        guestInbox.run();
-        return accepted.calls && connected.calls;
-    }));
+    ASSERT_TRUE(linkWithInbox(host, *guest, guestInbox));
     host.startKeySync();
     // The guest runs six frames, as far as the host's words reach, and quits; the host has run
     // three and finds the connection closed before its fourth.
@@ -382,13 +376,7 @@ TEST(P2P, FramesWhoseWordsArrivedBeforeThePeerLeftStillRunInStep) {
 TEST(P2P, DesyncIsReportedOnceNamingTheFirstDifferingFrame) {
     Inbox guestInbox;
     CP2P host, guest(guestInbox.queue());
-    Result accepted, connected;
-    host.startAccept(0, accepted.handler());
-    guest.connect("127.0.0.1", host.localPort(), connected.handler());
-    ASSERT_TRUE(pumpUntil([&] {
-        guestInbox.run();
-        return accepted.calls && connected.calls;
-    }));
+    ASSERT_TRUE(linkWithInbox(host, guest, guestInbox));
     std::int64_t hostFrame = 0, guestFrame = 0;
     host.setStateHash([&] { return static_cast<std::uint64_t>(hostFrame * 7); });
     guest.setStateHash([&] { return static_cast<std::uint64_t>(guestFrame * 7 + (guestFrame >= 50 ? 1 : 0)); });
@@ -429,13 +417,7 @@ TEST(P2P, SoakOfTwentyThousandFramesStaysInStepWithFlatMemory) {
     const int kFrames = std::getenv("SOAK_FRAMES") ? std::atoi(std::getenv("SOAK_FRAMES")) : 20000;
     Inbox guestInbox;
     CP2P host, guest(guestInbox.queue());
-    Result accepted, connected;
-    host.startAccept(0, accepted.handler());
-    guest.connect("127.0.0.1", host.localPort(), connected.handler());
-    ASSERT_TRUE(pumpUntil([&] {
-        guestInbox.run();
-        return accepted.calls && connected.calls;
-    }));
+    ASSERT_TRUE(linkWithInbox(host, guest, guestInbox));
     struct Side {
         int frames;
         CP2P* peer;
