@@ -15,18 +15,6 @@ namespace {
 
 std::string actorFolder(std::string_view name) { return "data/actor/" + std::string(name); }
 
-// The whole file through the file layer (archives too), or none when it is absent.
-std::optional<std::string> readWhole(const std::string& path) {
-    const std::int64_t size = platform::getFileSize(path);
-    if (size < 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const platform::FileHandle file = platform::openFile(path);
-    const std::int64_t read = platform::readFile(file, bytes.data(), size);
-    platform::closeFile(file);
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
-    return bytes;
-}
-
 } // namespace
 
 xtal::Value ActorDefinition::scriptMember(std::string_view member) const {
@@ -53,7 +41,7 @@ void CActorLibrary::loadAll() {
 bool CActorLibrary::readDefinition(const std::string& name) {
     const std::string folder = std::filesystem::current_path().string() + "/" + actorFolder(name);
     const std::string presetPath = folder + "/code/preset.act";
-    const std::optional<std::string> presetBytes = readWhole(presetPath);
+    const std::optional<std::string> presetBytes = platform::readWholeFile(presetPath);
     if (!presetBytes) return false;
     std::string error;
     std::optional<LoadedPreset> loaded = readPreset(*presetBytes, presetPath, error);
@@ -72,7 +60,7 @@ bool CActorLibrary::readDefinition(const std::string& name) {
     definition.preset = std::move(loaded->preset);
 
     const std::string commandPath = folder + "/code/command.dat";
-    if (const std::optional<std::string> commandBytes = readWhole(commandPath)) {
+    if (const std::optional<std::string> commandBytes = platform::readWholeFile(commandPath)) {
         if (std::optional<CCommand> commands = readCommand(*commandBytes, commandPath, error))
             definition.preset.commands = std::move(*commands);
         else

@@ -29,19 +29,6 @@ constexpr std::uint32_t flagHexRotation = 0x10000000u;
 constexpr std::uint32_t idMask = 0x0FFFFFFFu;
 constexpr int maxGroupDepth = 64;
 
-// Whole file through the platform's file layer (disk or packed archive); false when it cannot be opened.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-    const std::int64_t size = platform::getFileSize(path);
-    if (size < 0) return false;
-    const platform::FileHandle file = platform::openFile(path);
-    if (!file) return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    const std::int64_t read = platform::readFile(file, bytes.data(), size);
-    platform::closeFile(file);
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
-    return true;
-}
-
 // Calls visit for each child of a value as a text tree sees it: array elements or object members.
 template <class Visit> void forEachChild(const Value& value, Visit&& visit) {
     if (value.IsArray())
@@ -112,11 +99,11 @@ private:
 };
 
 void MapLoader::load() {
-    std::string bytes;
-    if (!readWholeFile(folder_ + "/map.json", bytes)) return; // no map.json: an empty map
+    const std::optional<std::string> bytes = platform::readWholeFile(folder_ + "/map.json");
+    if (!bytes) return; // no map.json: an empty map
     mapjson::Document document;
     std::string error;
-    if (!mapjson::parse(document, bytes, error)) fail(error);
+    if (!mapjson::parse(document, *bytes, error)) fail(error);
     const Value& root = document;
 
     map_.tileWidth = mapjson::optionalInt(root, "tilewidth").value_or(0);
@@ -162,11 +149,11 @@ void MapLoader::readTilesets(const Value& tilesets) {
             if (ext == ".tsx" || ext == ".xml") {
                 readTsx(file, info, path + ".source");
             } else {
-                std::string bytes;
-                if (!readWholeFile(file, bytes)) fail("tileset file " + *source + " (" + path + ".source) cannot be read");
+                const std::optional<std::string> bytes = platform::readWholeFile(file);
+                if (!bytes) fail("tileset file " + *source + " (" + path + ".source) cannot be read");
                 mapjson::Document external;
                 std::string error;
-                if (!mapjson::parse(external, bytes, error)) fail("tileset file " + *source + ": " + error);
+                if (!mapjson::parse(external, *bytes, error)) fail("tileset file " + *source + ": " + error);
                 readTileset(external, folderOf(file), info, *source);
             }
         } else {
@@ -212,11 +199,11 @@ void MapLoader::readTileset(const Value& tileset, const std::string& imageFolder
 }
 
 void MapLoader::readTsx(const std::string& file, CMap::tilesetInfo& info, const std::string& path) {
-    std::string bytes;
-    if (!readWholeFile(file, bytes)) fail("tileset file (" + path + ") " + file + " cannot be read");
+    const std::optional<std::string> bytes = platform::readWholeFile(file);
+    if (!bytes) fail("tileset file (" + path + ") " + file + " cannot be read");
     boost::property_tree::ptree tree;
     try {
-        std::istringstream in(bytes);
+        std::istringstream in(*bytes);
         boost::property_tree::read_xml(in, tree);
     } catch (const std::exception& error) {
         fail("tileset file " + file + ": " + error.what());

@@ -4,6 +4,7 @@
 #include "platform/Handle.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ FileHandle openFile(const std::string& path);              // none when it canno
 void closeFile(FileHandle file);
 std::int64_t readFile(FileHandle file, void* buffer, std::int64_t bytes); // bytes read
 bool isFileEnd(FileHandle file);                           // true for a bad handle
+std::optional<std::string> readWholeFile(const std::string& path); // none when it cannot be opened
 // Reads one line ended by CR LF (a lone LF is data) of at most 255 bytes, without the CR LF.
 // A longer line comes in pieces; a two-byte Shift-JIS character is never split.
 std::string readFileLine(FileHandle file);

@@ -165,6 +165,18 @@ std::int64_t getFileSize(const std::string& path) {
     return bytes ? static_cast<std::int64_t>(bytes->size()) : -1;
 }
 
+std::optional<std::string> readWholeFile(const std::string& path) {
+    const std::int64_t size = getFileSize(path);
+    if (size < 0) return std::nullopt;
+    const FileHandle file = openFile(path);
+    if (!file) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const std::int64_t read = readFile(file, bytes.data(), size);
+    closeFile(file);
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+    return bytes;
+}
+
 std::vector<std::string> getFolderEntries(const std::string& path) {
     std::set<std::string> names;
     if (internal::isDirectory(path)) {

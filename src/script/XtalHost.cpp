@@ -88,14 +88,9 @@ void CXtalHost::loadFromDisk(const std::string& path) {
 }
 
 void CXtalHost::loadFromFileLayer(const std::string& path) {
-    const std::int64_t size = platform::getFileSize(path);
-    if (size < 0) return;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const platform::FileHandle file = platform::openFile(path);
-    const std::int64_t read = platform::readFile(file, bytes.data(), size);
-    platform::closeFile(file);
-    bytes.resize(static_cast<std::size_t>(read < 0 ? 0 : read));
-    const xtal::Value code = xtal::compileBytes(bytes, path);
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    if (!bytes) return;
+    const xtal::Value code = xtal::compileBytes(*bytes, path);
     if (xtal::hasException()) xtal::takeException(); // this path reports nothing
     runLoaded(code);
 }
