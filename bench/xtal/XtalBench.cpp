@@ -1,7 +1,8 @@
 // kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
 // both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.3), then the
 // time of one light collection step with a million live objects (target: at most 1 ms).
-// Each figure is the best of several runs of processor time, so a busy machine disturbs it less.
+// Each figure is the best of several runs of processor time, the two languages taking turns,
+// so a busy machine disturbs it less and disturbs both alike.
 #include "xtal/Bind.h"
 #include "xtal/Xtal.h"
 
@@ -25,12 +26,21 @@ double cpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double bestMs(const std::function<void()>& work) {
-    double best = 1e30;
+// Best processor time of each side over kRuns turns. The sides take turns (Xtal, Lua,
+// Xtal, ...) so that both meet the same machine load and the same warm-up.
+struct Best {
+    double xtal = 1e30, lua = 1e30;
+};
+Best bestOfTurns(const std::function<void()>& xtalWork, const std::function<void()>& luaWork) {
+    Best best;
     for (int i = 0; i < kRuns; ++i) {
         double t0 = cpuMs();
-        work();
-        best = std::min(best, cpuMs() - t0);
+        xtalWork();
+        double t1 = cpuMs();
+        luaWork();
+        double t2 = cpuMs();
+        best.xtal = std::min(best.xtal, t1 - t0);
+        best.lua = std::min(best.lua, t2 - t1);
     }
     return best;
 }
@@ -54,16 +64,6 @@ bool xtalFailed() {
     return true;
 }
 
-// Compiles `source` once; each run calls its top level.
-double xtalScript(const char* source) {
-    xtal::Handle code(xtal::compileBytes(source, "<bench>"));
-    if (xtalFailed()) return -1;
-    return bestMs([&] {
-        xtal::call(code.get());
-        xtalFailed();
-    });
-}
-
 // ------------------------------------------------------------------ Lua side
 
 bool luaCheck(lua_State* L, int status) {
@@ -71,17 +71,6 @@ bool luaCheck(lua_State* L, int status) {
     std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
     lua_pop(L, 1);
     return false;
-}
-
-double luaScript(lua_State* L, const char* source) {
-    if (!luaCheck(L, luaL_loadstring(L, source))) return -1;
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    double ms = bestMs([&] {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        luaCheck(L, lua_pcall(L, 0, 0, 0));
-    });
-    luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    return ms;
 }
 
 int luaCounterAdd(lua_State* L) {
@@ -160,11 +149,30 @@ int main() {
     luaL_openlibs(L);
 
     std::printf("%-36s %10s %10s %8s\n", "workload", "xtal ms", "lua ms", "ratio");
-    auto row = [](const char* name, double x, double l) {
-        std::printf("%-36s %10.2f %10.2f %8.2f\n", name, x, l, l > 0 && x >= 0 ? x / l : -1.0);
+    auto row = [](const char* name, Best b) {
+        std::printf("%-36s %10.2f %10.2f %8.2f\n", name, b.xtal, b.lua, b.xtal / b.lua);
         std::fflush(stdout);
     };
-    for (const Workload& w : kWorkloads) row(w.name, xtalScript(w.xtal), luaScript(L, w.lua));
+    // Each script is compiled once; each turn calls its top level.
+    for (const Workload& w : kWorkloads) {
+        xtal::Handle code(xtal::compileBytes(w.xtal, "<bench>"));
+        bool ok = !xtalFailed() && luaCheck(L, luaL_loadstring(L, w.lua));
+        if (!ok) {
+            std::printf("%-36s failed\n", w.name);
+            continue;
+        }
+        int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        row(w.name, bestOfTurns(
+                        [&] {
+                            xtal::call(code.get());
+                            xtalFailed();
+                        },
+                        [&] {
+                            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+                            luaCheck(L, lua_pcall(L, 0, 0, 0));
+                        }));
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    }
 
     Counter counter;
     constexpr int kCalls = 1000000;
@@ -174,40 +182,40 @@ int main() {
         xtal::Handle fn(xtal::call(code.get()));
         xtalFailed();
         xtal::Value ref = xtal::ref(&counter);
-        double x = bestMs([&] {
-            for (int i = 0; i < kCalls; ++i) xtal::call(fn.get(), {ref});
-            xtalFailed();
-        });
         luaCheck(L, luaL_dostring(L, "function take(c) return 1 end"));
         lua_getglobal(L, "take");
         int fref = luaL_ref(L, LUA_REGISTRYINDEX);
         pushLuaCounter(L, &counter);
         int cref = luaL_ref(L, LUA_REGISTRYINDEX);
-        double l = bestMs([&] {
-            for (int i = 0; i < kCalls; ++i) {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, fref);
-                lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
-                lua_call(L, 1, 1);
-                lua_pop(L, 1);
-            }
-        });
-        row("C++ calls script fn(native) 1M", x, l);
+        row("C++ calls script fn(native) 1M", bestOfTurns(
+                                                  [&] {
+                                                      for (int i = 0; i < kCalls; ++i) xtal::call(fn.get(), {ref});
+                                                      xtalFailed();
+                                                  },
+                                                  [&] {
+                                                      for (int i = 0; i < kCalls; ++i) {
+                                                          lua_rawgeti(L, LUA_REGISTRYINDEX, fref);
+                                                          lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
+                                                          lua_call(L, 1, 1);
+                                                          lua_pop(L, 1);
+                                                      }
+                                                  }));
 
         // From script: a native method called 1M times.
         xtal::Handle loop(xtal::compileBytes("return fun(c){ for(i: 0; i < 1000000; ++i){ c.add(1); } };", "<bench>"));
         xtal::Handle loopFn(xtal::call(loop.get()));
         xtalFailed();
-        double x2 = bestMs([&] {
-            xtal::call(loopFn.get(), {xtal::ref(&counter)});
-            xtalFailed();
-        });
         luaCheck(L, luaL_dostring(L, "function loop(c) for i = 1, 1000000 do c:add(1) end end"));
-        double l2 = bestMs([&] {
-            lua_getglobal(L, "loop");
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
-            luaCheck(L, lua_pcall(L, 1, 0, 0));
-        });
-        row("script calls native method 1M", x2, l2);
+        row("script calls native method 1M", bestOfTurns(
+                                                 [&] {
+                                                     xtal::call(loopFn.get(), {xtal::ref(&counter)});
+                                                     xtalFailed();
+                                                 },
+                                                 [&] {
+                                                     lua_getglobal(L, "loop");
+                                                     lua_rawgeti(L, LUA_REGISTRYINDEX, cref);
+                                                     luaCheck(L, lua_pcall(L, 1, 0, 0));
+                                                 }));
     }
     lua_close(L);
 

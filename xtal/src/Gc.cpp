@@ -138,7 +138,12 @@ bool Gc::sweepSome(std::size_t& budget) {
 
 // Debt a step pays off while a cycle runs. A step runs whenever debt remains, so a big
 // allocation (a large array's growth) buys a proportional number of steps, not one.
-static constexpr std::ptrdiff_t kStepPays = static_cast<std::ptrdiff_t>(Gc::kStepWork) * 16;
+// The rate is one unit of work per 4 bytes allocated. The fastest a script can make work
+// for the marker is filling a live array: one 8-byte element per unit, paid for only when
+// the array grows. At this rate marking gains two elements for each one pushed, so a
+// cycle ends even while a huge array grows; at one unit per 16 bytes it fell behind and
+// no cycle ended, so no garbage was freed while an array was being filled.
+static constexpr std::ptrdiff_t kStepPays = static_cast<std::ptrdiff_t>(Gc::kStepWork) * 4;
 
 void Gc::step() {
     std::size_t budget = stressWork_ != 0 ? stressWork_ : kStepWork;

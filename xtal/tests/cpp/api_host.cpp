@@ -206,6 +206,17 @@ TEST_F(ApiHost, LightStepsFinishCycleAndFreeGarbage) {
     EXPECT_LE(xtal::vm().gc.liveObjects() + 50000, before) << "garbage freed by light steps alone";
 }
 
+TEST_F(ApiHost, CyclesFinishWhileAnArrayGrowsByPush) {
+    // Array growth is the only allocation here, and the array being filled is live and
+    // growing while it is traced in slices: marking must outpace the growth, or no cycle
+    // ends and the earlier rounds' arrays are never freed.
+    xtal::collectFull();
+    const std::size_t settled = xtal::vm().gc.bytesAllocated();
+    run("for(r: 0; r < 8; ++r){ a: []; for(i: 0; i < 300000; ++i){ a.push_back(i); } }");
+    const std::size_t oneArray = (std::size_t{1} << 19) * sizeof(xtal::Value);   // 300,000 rounded up to a power of two
+    EXPECT_LT(xtal::vm().gc.bytesAllocated() - settled, 3 * oneArray) << "the rounds' arrays were not freed";
+}
+
 TEST_F(ApiHost, ScriptsRunCorrectlyWhileTheCollectorRunsIncrementally) {
     // A few units of collector work at every safe point: marking and sweeping interleave
     // with the script, which builds and checks trees, closures, fibers and maps.
