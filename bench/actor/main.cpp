@@ -2,7 +2,8 @@
 // actor methods), looping a motion of an image step (wait 4), a move step and a hit step, all in
 // one hit group; one attacker tests that group from a script every frame; one actor-update and one
 // sorted actor-draw of 16 x 16 sprites into an 800 x 600 back buffer, headless. Prints the median
-// frame time (thread CPU time) split into update, hit test and draw, at 5,000 and 10,000 actors.
+// frame time (thread CPU time) split into update, hit test and draw, at 5,000 and 10,000 actors,
+// measured in alternating rounds.
 // Targets: at most 8 ms per frame at 5,000; 10,000 at most 2.1 times 5,000.
 #include "GameFolder.h"
 #include "actor/ActorLibrary.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,10 +83,18 @@ const char* const kCrowdScript = "fun passive(a) {\n"
                                  "}\n"
                                  "fun attack(a) { return a.hitDetect(1); }\n";
 
+// Per-frame samples of one crowd size, gathered over several rounds.
+struct Samples {
+    std::vector<double> update, hit, draw;
+    std::size_t hits = 0; // actors the attacker found in the last frame
+};
+
 struct Split {
     double update, hit, draw;
-    std::size_t hits; // actors the attacker found in the last frame
+    std::size_t hits;
 };
+
+Split medians(const Samples& s) { return {median(s.update) * 1e3, median(s.hit) * 1e3, median(s.draw) * 1e3, s.hits}; }
 
 // A script error would make the figures meaningless: stop with it.
 void stopOnScriptError() {
@@ -93,7 +103,8 @@ void stopOnScriptError() {
     std::exit(1);
 }
 
-Split measure(int actors, const xtal::Value& attackFunction) {
+// One round: a fresh crowd of `actors`, 20 warm-up frames, then `frames` measured ones.
+void measure(int actors, const xtal::Value& attackFunction, int frames, Samples& out) {
     CActorManager& manager = CActorManager::instance();
     manager.init();
     for (int i = 0; i < actors; ++i) {
@@ -105,23 +116,21 @@ Split measure(int actors, const xtal::Value& attackFunction) {
     attacker.x = 400;
     attacker.y = 300;
     const xtal::Handle attackerValue(attacker.scriptValue());
-    std::vector<double> update, hit, draw;
-    std::size_t hits = 0;
-    for (int frame = 0; frame < 160; ++frame) {
+    for (int frame = 0; frame < 20 + frames; ++frame) {
         const double t0 = threadSeconds();
         manager.update();
         const double t1 = threadSeconds();
-        hits = xtal::arraySize(xtal::call(attackFunction, {attackerValue.get()}));
+        out.hits = xtal::arraySize(xtal::call(attackFunction, {attackerValue.get()}));
         const double t2 = threadSeconds();
         stopOnScriptError();
         platform::clearScreen();
         manager.render(true, 1000, -1000);
         const double t3 = threadSeconds();
         xtal::collectLight();
-        if (frame < 20) continue; // warm-up
-        update.push_back(t1 - t0);
-        hit.push_back(t2 - t1);
-        draw.push_back(t3 - t2);
+        if (frame < 20) continue;
+        out.update.push_back(t1 - t0);
+        out.hit.push_back(t2 - t1);
+        out.draw.push_back(t3 - t2);
     }
     // passive wraps the crowd at the right edge: an actor past it means passive did not run.
     for (const CActor& actor : manager.actors)
@@ -129,7 +138,6 @@ Split measure(int actors, const xtal::Value& attackFunction) {
             std::fprintf(stderr, "passive did not run: an actor at x %f\n", actor.x);
             std::exit(1);
         }
-    return {median(update) * 1e3, median(hit) * 1e3, median(draw) * 1e3, hits};
 }
 
 } // namespace
@@ -147,8 +155,27 @@ int main() {
     CActorLibrary::instance().loadAll();
     const xtal::Handle attack(CActorLibrary::instance().find("crowd")->scriptMember("attack"));
 
-    const Split five = measure(5000, attack.get());
-    const Split ten = measure(10000, attack.get());
+    // The two sizes take turns, so that a change in the machine's load, and whatever one
+    // crowd leaves behind in the heaps for the next, falls on both alike.
+    // Each round replaces the whole crowd, so the last rounds also show whether a game that
+    // keeps creating and destroying actors gets slower.
+    constexpr int kRounds = 6;
+    Samples fiveSamples, tenSamples, firstRound, lastRound;
+    for (int round = 0; round < kRounds; ++round) {
+        Samples five, ten;
+        measure(5000, attack.get(), 40, five);
+        measure(10000, attack.get(), 40, ten);
+        if (round == 0) firstRound = ten;
+        if (round == kRounds - 1) lastRound = ten;
+        for (auto [from, to] : {std::pair{&five, &fiveSamples}, std::pair{&ten, &tenSamples}}) {
+            to->update.insert(to->update.end(), from->update.begin(), from->update.end());
+            to->hit.insert(to->hit.end(), from->hit.begin(), from->hit.end());
+            to->draw.insert(to->draw.end(), from->draw.begin(), from->draw.end());
+            to->hits = from->hits;
+        }
+    }
+    const Split five = medians(fiveSamples), ten = medians(tenSamples);
+    const Split first = medians(firstRound), last = medians(lastRound);
     const double fiveTotal = five.update + five.hit + five.draw;
     const double tenTotal = ten.update + ten.hit + ten.draw;
     std::printf("actors   update ms  hit test ms  draw ms  frame ms  hits\n");
@@ -156,6 +183,8 @@ int main() {
                 fiveTotal, five.hits);
     std::printf("%6d %10.3f %12.3f %8.3f %9.3f %5zu\n", 10000, ten.update, ten.hit, ten.draw, tenTotal, ten.hits);
     std::printf("10,000 / 5,000: %.2f (target <= 2.1)\n", tenTotal / fiveTotal);
+    std::printf("10,000 actors, round %d / round 1 (crowds replaced in between): %.2f\n", kRounds,
+                (last.update + last.hit + last.draw) / (first.update + first.hit + first.draw));
     CActorManager::instance().init();
     return 0;
 }

@@ -65,7 +65,10 @@ void CActorManager::update() {
 
 void CActorManager::render(bool sort, std::int32_t maxPriority, std::int32_t minPriority) {
     // The list's merge sort is stable: equal priorities keep their order (creation, at first).
-    if (sort) actors.sort([](const CActor& a, const CActor& b) { return a.priority > b.priority; });
+    // Most frames change no priority, and a stable sort leaves a sorted list as it is, so one
+    // pass that finds the list sorted stands for the whole sort.
+    const auto higher = [](const CActor& a, const CActor& b) { return a.priority > b.priority; };
+    if (sort && !std::is_sorted(actors.begin(), actors.end(), higher)) actors.sort(higher);
     auto it = actors.begin();
     while (it != actors.end() && it->priority > maxPriority) ++it;
     for (; it != actors.end() && it->priority >= minPriority; ++it) it->draw();

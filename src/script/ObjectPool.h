@@ -16,14 +16,20 @@
 //   // from then on xtal::ref(&actor), and methods taking or returning CActor* / CActor&,
 //   // go through slot and generation without further code.
 //
-// Slots are reused last-freed first, so the keys a game sees depend only on its own order of
-// creation and destruction, never on addresses.
+// The lowest free slot is reused first, so the keys a game sees depend only on its own order
+// of creation and destruction, never on addresses. Slots sit side by side in chunks, and taking
+// the lowest keeps the live objects packed at the front in roughly creation order however many
+// have come and gone, so walking them in that order stays a walk through nearby memory (with
+// the most recently freed slot first, a game that creates and destroys actors all the time
+// scattered them until every update and draw missed the cache).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <memory>
 #include <new>
+#include <queue>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -39,24 +45,24 @@ public:
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
     ~ObjectPool() {
-        for (Slot& slot : slots_)
-            if (slot.live) object(slot).~T();
+        for (std::uint32_t i = 0; i < slotCount_; ++i)
+            if (slot(i).live) object(slot(i)).~T();
     }
 
-    // Builds an object in a free slot (the most recently freed one first). Its address stays
-    // fixed until destroy().
+    // Builds an object in a free slot (the lowest one first). Its address stays fixed until
+    // destroy().
     template <class... A> T& create(A&&... args) {
         std::uint32_t index;
         if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
+            index = free_.top();
+            free_.pop();
         } else {
-            if (slots_.size() >= kMaxSlots) throw std::length_error("too many live objects");
-            index = static_cast<std::uint32_t>(slots_.size());
-            slots_.emplace_back();
-            slots_.back().index = index;
+            if (slotCount_ >= kMaxSlots) throw std::length_error("too many live objects");
+            index = slotCount_++;
+            if ((index & (kChunkSlots - 1)) == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
+            slot(index).index = index;
         }
-        Slot& slot = slots_[index];
+        Slot& slot = this->slot(index);
         T* made = ::new (static_cast<void*>(slot.storage)) T(std::forward<A>(args)...);
         slot.live = true;
         ++live_;
@@ -69,7 +75,7 @@ public:
         object.~T();
         slot.live = false;
         slot.generation = slot.generation == kMaxGeneration ? 1 : slot.generation + 1;
-        free_.push_back(slot.index);
+        free_.push(slot.index);
         --live_;
     }
 
@@ -81,10 +87,10 @@ public:
     // The object a key names, or nullptr when it is gone (or the key was never one of ours).
     T* find(Key key) const {
         const std::uint64_t index = key & (kMaxSlots - 1);
-        if (index >= slots_.size()) return nullptr;
-        const Slot& slot = slots_[index];
+        if (index >= slotCount_) return nullptr;
+        Slot& slot = this->slot(static_cast<std::uint32_t>(index));
         if (!slot.live || slot.generation != (key >> 24)) return nullptr;
-        return &object(const_cast<Slot&>(slot));
+        return &object(slot);
     }
 
     std::size_t size() const { return live_; }
@@ -98,10 +104,13 @@ private:
         std::uint32_t generation = 1;
         bool live = false;
     };
+    static constexpr std::uint32_t kChunkSlots = 64;
     static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }
     static Slot& slotOf(const T* object) { return *reinterpret_cast<Slot*>(const_cast<T*>(object)); }
+    Slot& slot(std::uint32_t index) const { return chunks_[index / kChunkSlots][index % kChunkSlots]; }
 
-    std::deque<Slot> slots_; // a deque never moves its elements when it grows
-    std::vector<std::uint32_t> free_;
+    std::vector<std::unique_ptr<Slot[]>> chunks_; // a chunk never moves, so neither do objects
+    std::uint32_t slotCount_ = 0;                 // slots made so far, live or free
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> free_;
     std::size_t live_ = 0;
 };

@@ -115,6 +115,16 @@ TEST(Manager, RendersPriorityRangesSortedStablyOrInListOrder) {
     EXPECT_EQ((std::vector<int>{200, 150, 100, 100, 50, 5, -1}), order);
     EXPECT_EQ(added[2], &*std::next(manager().actors.begin(), 2)) << "equal priorities keep creation order";
     EXPECT_EQ(added[4], &*std::next(manager().actors.begin(), 3));
+
+    // A priority changed since the last sort and an actor added at the end: sorted again,
+    // equal priorities in the order the list had.
+    added[0]->priority = 300;
+    CActor* late = manager().add("a", "m", 100);
+    manager().render(true, 100, 0);
+    order.clear();
+    for (CActor& actor : manager().actors) order.push_back(actor.priority);
+    EXPECT_EQ((std::vector<int>{300, 200, 150, 100, 100, 100, 50, -1}), order);
+    EXPECT_EQ(late, &*std::next(manager().actors.begin(), 5));
 }
 
 TEST(Manager, StaleReferencesResolveToNothing) {

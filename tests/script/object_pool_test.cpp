@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,25 @@ TEST_F(PooledReferences, KeysAreSlotAndGenerationNotAddresses) {
     EXPECT_EQ((2ull << 24) | 0, pool.keyOf(c)) << "the reused slot has a new generation";
     EXPECT_EQ(2u, pool.size());
     EXPECT_NE(refA.bits(), xtal::ref(&c).bits());
+}
+
+TEST_F(PooledReferences, TheLowestFreeSlotIsReusedFirst) {
+    // Keys (and so references) depend only on the order of creation and destruction.
+    std::vector<Probe*> probes;
+    for (int i = 0; i < 4; ++i) probes.push_back(&pool.create(i));
+    for (int i : {1, 3, 0}) pool.destroy(*probes[static_cast<std::size_t>(i)]);
+    std::vector<std::uint64_t> slots;
+    for (int i = 0; i < 3; ++i) slots.push_back(pool.keyOf(pool.create(10 + i)) & (ObjectPool<Probe>::kMaxSlots - 1));
+    EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 3}), slots);
+
+    // A whole crowd replaced, however it was destroyed, takes the same places in the same
+    // order: objects made one after another stay side by side in memory.
+    std::vector<Probe*> crowd, again;
+    for (int i = 0; i < 300; ++i) crowd.push_back(&pool.create(i));
+    for (std::size_t i = 0; i < crowd.size(); i += 2) pool.destroy(*crowd[i]);
+    for (std::size_t i = crowd.size() - 1; i < crowd.size(); i -= 2) pool.destroy(*crowd[i]);
+    for (int i = 0; i < 300; ++i) again.push_back(&pool.create(i));
+    EXPECT_EQ(crowd, again);
 }
 
 TEST_F(PooledReferences, GoneObjectAsArgumentIsAnArgumentError) {
