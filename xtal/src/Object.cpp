@@ -200,7 +200,8 @@ void NativeFunction::trace(Gc& gc) {
 bool FrameStack::grow() {
     const std::size_t size = this->size(), capacity = static_cast<std::size_t>(end_ - data_);
     if (capacity >= kLimit) return false;
-    const std::size_t grown = capacity ? std::min<std::size_t>(2 * capacity, kLimit) : 16;
+    // Small to begin with: most fibers (iterators, coroutines of actors) stay a few frames deep.
+    const std::size_t grown = capacity ? std::min<std::size_t>(2 * capacity, kLimit) : 4;
     Frame* data = new Frame[grown];
     std::copy(data_, top_, data);
     delete[] data_;
