@@ -140,9 +140,9 @@ bool Gc::sweepSome(std::size_t& budget) {
 // allocation (a large array's growth) buys a proportional number of steps, not one.
 // The rate is one unit of work per 4 bytes allocated. The fastest a script can make work
 // for the marker is filling a live array: one 8-byte element per unit, paid for only when
-// the array grows. At this rate marking gains two elements for each one pushed, so a
-// cycle ends even while a huge array grows; at one unit per 16 bytes it fell behind and
-// no cycle ended, so no garbage was freed while an array was being filled.
+// the array grows. At this rate marking does two units of work for each element pushed,
+// so a cycle ends even while a huge array grows; at one unit per 16 bytes it fell behind
+// and no cycle ended, so no garbage was freed while an array was being filled.
 static constexpr std::ptrdiff_t kStepPays = static_cast<std::ptrdiff_t>(Gc::kStepWork) * 4;
 
 void Gc::step() {
