@@ -1,6 +1,7 @@
 // kestav-bench-xtal: runs each workload in Xtal and in Lua 5.4 in one process and prints
 // both times and the ratio Xtal / Lua (target: at most 1.0, never above 1.3), then the
-// time of one light collection step with a million live objects (target: at most 1 ms).
+// time of one light collection step with a million live objects in an array and in a map
+// (target: at most 1 ms).
 // Each figure is the best of several runs of processor time, the two languages taking turns,
 // so a busy machine disturbs it less and disturbs both alike.
 #include "xtal/Bind.h"
@@ -219,13 +220,21 @@ int main() {
     }
     lua_close(L);
 
-    // One light step with a million live objects: the step's work is bounded, so its time
-    // must not grow with the heap.
-    xtal::Handle heap(xtal::compileBytes(
-        "class N { _a; initialize(_a){ } } live: []; for(i: 0; i < 1000000; ++i){ live.push_back(N(i)); } return live;",
-        "<bench>"));
-    xtal::Handle live(xtal::call(heap.get()));
-    if (!xtalFailed()) {
+    // One light step with a million live objects, held by an array and by a map: the step's
+    // work is bounded, so its time must not grow with the heap or with one container's size.
+    const struct {
+        const char* name;
+        const char* script;
+    } heaps[] = {
+        {"in an Array", "class N { _a; initialize(_a){ } } live: []; "
+                        "for(i: 0; i < 1000000; ++i){ live.push_back(N(i)); } return live;"},
+        {"in a Map", "class N { _a; initialize(_a){ } } live: [:]; "
+                     "for(i: 0; i < 1000000; ++i){ live[i] = N(i); } return live;"},
+    };
+    for (const auto& heap : heaps) {
+        xtal::Handle code(xtal::compileBytes(heap.script, "<bench>"));
+        xtal::Handle live(xtal::call(code.get()));
+        if (xtalFailed()) continue;
         constexpr int kSteps = 200;
         double worst = 0, total = 0;
         for (int i = 0; i < kSteps; ++i) {
@@ -235,7 +244,10 @@ int main() {
             worst = std::max(worst, ms);
             total += ms;
         }
-        std::printf("light GC step, 1M live objects: %.3f ms mean, %.3f ms worst (target <= 1 ms)\n", total / kSteps, worst);
+        std::printf("light GC step, 1M live objects %s: %.3f ms mean, %.3f ms worst (target <= 1 ms)\n", heap.name,
+                    total / kSteps, worst);
+        live = xtal::Handle();
+        xtal::collectFull();
     }
     xtal::uninitialize();
     return 0;

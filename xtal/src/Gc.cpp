@@ -58,18 +58,36 @@ void Gc::startCycle() {
     if (rootMarker_) rootMarker_(*this);
 }
 
+std::size_t Gc::sliceLength(const Object* o) {
+    return o->kind == Kind::Array ? static_cast<const Array*>(o)->items.size() : static_cast<const Map*>(o)->entries.size();
+}
+
+void Gc::markSlice(Slice& s, std::size_t end) {
+    if (s.object->kind == Kind::Array) {
+        const auto& items = static_cast<Array*>(s.object)->items;
+        for (std::size_t i = s.next; i < end; ++i) mark(items[i]);
+    } else {
+        const auto& entries = static_cast<Map*>(s.object)->entries;
+        for (std::size_t i = s.next; i < end; ++i) {
+            mark(entries[i].key);   // an erased entry holds undefined
+            mark(entries[i].value);
+        }
+    }
+    s.next = end;
+}
+
 bool Gc::markSome(std::size_t& budget) {
     for (;;) {
         if (budget == 0) return grey_.empty() && slicing_.empty();
         if (!slicing_.empty()) {
             Slice& s = slicing_.back();
-            auto& items = s.array->items;
-            std::size_t end = std::min(items.size(), s.next + std::min(kSlice, budget));
-            for (std::size_t i = s.next; i < end; ++i) mark(items[i]);
+            // The object may have shrunk since the last slice: then it is done.
+            const std::size_t size = sliceLength(s.object);
+            const std::size_t end = std::max(s.next, std::min(size, s.next + std::min(kSlice, budget)));
             budget -= end - s.next;
-            s.next = end;
-            if (end >= items.size()) {
-                sliced_.push_back(s);
+            markSlice(s, end);
+            if (end >= size) {
+                if (s.object->kind == Kind::Array) sliced_.push_back(s);
                 slicing_.pop_back();
             }
             continue;
@@ -79,9 +97,9 @@ bool Gc::markSome(std::size_t& budget) {
         grey_.pop_back();
         o->gcColor = kBlack;
         --budget;
-        if (o->kind == Kind::Array && static_cast<Array*>(o)->items.size() > kSlice) {
-            std::size_t n = static_cast<Array*>(o)->items.size();
-            slicing_.push_back(Slice{static_cast<Array*>(o), 0, n});
+        if ((o->kind == Kind::Array || o->kind == Kind::Map) && sliceLength(o) > kSlice) {
+            if (o->kind == Kind::Map) mark(static_cast<Map*>(o)->defaultValue);
+            slicing_.push_back(Slice{o, 0, sliceLength(o)});
             continue;
         }
         o->trace(*this);
@@ -94,7 +112,7 @@ void Gc::finishMark() {
     std::size_t unlimited = static_cast<std::size_t>(-1);
     markSome(unlimited);
     for (const Slice& s : sliced_)
-        if (s.array->items.size() != s.sizeAtStart) s.array->trace(*this);
+        if (sliceLength(s.object) != s.sizeAtStart) s.object->trace(*this);
     sliced_.clear();
     markSome(unlimited);
     // Flip: objects still of the old white are garbage; new objects get the new white.

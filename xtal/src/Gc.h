@@ -24,6 +24,8 @@
 // - A large Array is traced in slices over several steps. Its elements can only move
 //   (insert/erase) by changing its size, so an array whose size changed while it was
 //   being sliced is traced again, whole, when marking ends.
+// - A large Map is traced in slices too. Its entries move only when it compacts, and a
+//   compaction passes every entry it moves through the barrier, so nothing is traced again.
 // Pacing: allocation (and an Array's growth by push) adds to a debt; when the debt
 // passes the threshold the next safe point does a light step. A light step does at most
 // kStepWork units of work (one unit traces or sweeps one object), so its time is bounded
@@ -132,13 +134,15 @@ private:
     Object** sweepCursor_ = nullptr;
     std::vector<Object*> grey_;
     struct Slice {
-        Array* array;
-        std::size_t next;        // first element not yet traced
+        Object* object;          // an Array or a Map
+        std::size_t next;        // first element (entry) not yet traced
         std::size_t sizeAtStart;
     };
-    std::vector<Slice> slicing_;  // arrays being traced in slices
+    std::vector<Slice> slicing_;  // arrays and maps being traced in slices
     std::vector<Slice> sliced_;   // arrays finished in slices this cycle
     static constexpr std::size_t kSlice = 512;   // elements per slice; each element is one unit of work
+    static std::size_t sliceLength(const Object* o);
+    void markSlice(Slice& s, std::size_t end);   // traces elements s.next .. end - 1
     std::uint8_t white_ = 0;              // current white; the other white is 1 - white_
     Phase phase_ = Phase::Pause;
     bool enabled_ = true;

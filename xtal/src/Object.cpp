@@ -85,10 +85,18 @@ const Value* Map::find(Value key) const {
 }
 
 void Map::rehash(std::size_t capacity) {
-    // Compact out erased entries, keeping insertion order.
+    // Compact out erased entries, keeping insertion order. A moved entry may land in the part
+    // of a map the collector has already traced in slices: it passes the barrier again.
     std::size_t w = 0;
-    for (std::size_t r = 0; r < entries.size(); ++r)
-        if (entries[r].live) entries[w++] = entries[r];
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        if (!entries[r].live) continue;
+        if (w != r) {
+            writeBarrier(this, entries[r].key);
+            writeBarrier(this, entries[r].value);
+            entries[w] = entries[r];
+        }
+        ++w;
+    }
     entries.resize(w);
     index_.assign(capacity, 0);
     std::size_t mask = capacity - 1;
