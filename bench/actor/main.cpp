@@ -24,7 +24,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +86,13 @@ const char* const kCrowdScript = "fun passive(a) {\n"
 struct Samples {
     std::vector<double> update, hit, draw;
     std::size_t hits = 0; // actors the attacker found in the last frame
+
+    void append(const Samples& more) {
+        update.insert(update.end(), more.update.begin(), more.update.end());
+        hit.insert(hit.end(), more.hit.begin(), more.hit.end());
+        draw.insert(draw.end(), more.draw.begin(), more.draw.end());
+        hits = more.hits;
+    }
 };
 
 struct Split {
@@ -156,9 +162,9 @@ int main() {
     const xtal::Handle attack(CActorLibrary::instance().find("crowd")->scriptMember("attack"));
 
     // The two sizes take turns, so that a change in the machine's load, and whatever one
-    // crowd leaves behind in the heaps for the next, falls on both alike.
-    // Each round replaces the whole crowd, so the last rounds also show whether a game that
-    // keeps creating and destroying actors gets slower.
+    // crowd leaves behind in the heaps for the next, falls on both alike. Each round replaces
+    // the whole crowd, so the last round also shows whether a game that keeps creating and
+    // destroying actors gets slower.
     constexpr int kRounds = 6;
     Samples fiveSamples, tenSamples, firstRound, lastRound;
     for (int round = 0; round < kRounds; ++round) {
@@ -167,12 +173,8 @@ int main() {
         measure(10000, attack.get(), 40, ten);
         if (round == 0) firstRound = ten;
         if (round == kRounds - 1) lastRound = ten;
-        for (auto [from, to] : {std::pair{&five, &fiveSamples}, std::pair{&ten, &tenSamples}}) {
-            to->update.insert(to->update.end(), from->update.begin(), from->update.end());
-            to->hit.insert(to->hit.end(), from->hit.begin(), from->hit.end());
-            to->draw.insert(to->draw.end(), from->draw.begin(), from->draw.end());
-            to->hits = from->hits;
-        }
+        fiveSamples.append(five);
+        tenSamples.append(ten);
     }
     const Split five = medians(fiveSamples), ten = medians(tenSamples);
     const Split first = medians(firstRound), last = medians(lastRound);
