@@ -88,7 +88,13 @@ void installPrinting(Vm& m) {
         writeOut(out);
         return c.self;
     });
-    def(any, "to_s", [](NativeCall& c) -> Value { return str("<" + objectName(c.self) + ">"); });
+    def(any, "to_s", [](NativeCall& c) -> Value {
+        // Appended piece by piece: GCC 12 misreads `"<" + name` when optimising (-Wrestrict).
+        std::string text(1, '<');
+        text += objectName(c.self);
+        text += '>';
+        return str(text);
+    });
     def(core(CoreClass::Bool), "to_s", [](NativeCall& c) { return str(c.self.truthy() ? "true" : "false"); });
     def(any, "object_name", [](NativeCall& c) -> Value { return str(objectName(c.self)); });
     defIfAbsent(any, "class", [](NativeCall& c) -> Value { return Value::object(vm().classOf(c.self)); });
