@@ -2,7 +2,14 @@
 // of script errors, library scripts before the first scene, and frames going on after errors.
 #include "EngineRun.h"
 
+#include "actordata/ActorArchive.h"
+#include "actordata/MotionSteps.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -118,18 +125,29 @@ TEST(Engine, PlatformThatCannotStartEndsWithMinusOne) {
     EXPECT_EQ("", run.out) << "no scene starts";
 }
 
-TEST(Engine, AScenePlaysMusicByName) {
+TEST(Engine, AScenePlaysMusicAndAnEffectByName) {
     GameFolder game;
     const std::filesystem::path built = std::filesystem::path(enginePath()).parent_path();
     std::filesystem::create_directories(game.path() / "data/bgm");
+    std::filesystem::create_directories(game.path() / "data/se");
     std::filesystem::copy(built / "data/bgm/theme.ogg", game.path() / "data/bgm/theme.ogg");
+    std::filesystem::copy(built / "data/se/chime.wav", game.path() / "data/se/chime.wav");
     game.write("data/bgm/define.txt", "theme.ogg,88200,-1,theme\r\ntheme.ogg,0,0,once\r\n");
+    game.write("data/se/define.txt", "chime.wav,chime\r\n");
+    // Effects are played by an actor (playSE); this one only stands and waits.
+    auto hold = std::make_shared<CScriptImg>();
+    hold->img_wait = 1000000;
+    actorPreset speaker;
+    speaker.motion_map["m"] = {hold};
+    game.write("data/actor/speaker/code/preset.act", writePreset(speaker));
     game.write("data/scene/start.xtal",
                "count: [0];\n"
                "init: fun(scene) { bgm: getBGMManager(); bgm.setVolume(128); bgm.play(\"theme\");"
-               " bgm.play(\"theme\"); bgm.play(\"no such track\"); \"init\".p; }\n"
+               " bgm.play(\"theme\"); bgm.play(\"no such track\");"
+               " s: getActorManager().add(\"speaker\", \"m\", 0); s.playSE(\"chime\"); s.playSE(\"no such effect\");"
+               " \"init\".p; }\n"
                "passive: fun(scene) { count[0] = count[0] + 1; bgm: getBGMManager();"
-               " if (count[0] == 5) { bgm.stop(); bgm.play(\"once\"); }"
+               " if (count[0] == 5) { bgm.stop(); bgm.play(\"once\"); getActorManager().getAllActor()[0].playSE(\"chime\"); }"
                " if (count[0] == 8) { bgm.setVolume(\"loud\"); } }\n");
     const EngineRun run = runEngine(game, 10);
     EXPECT_EQ(0, run.exitCode) << run.err;
