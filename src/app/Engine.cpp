@@ -67,10 +67,7 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
-    if (options.profile) {
-        profile::enable();
-        profile::startRun();
-    }
+    if (options.profile) profile::start();
     while (platform::processMessages() != -1) {
         // Escape ends the frame here; returning lets the caller leave through the normal exit path.
         if (!CInput::instance().update(&exchangeWithPeer)) return;

@@ -166,13 +166,11 @@ std::int64_t getFileSize(const std::string& path) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-    const std::int64_t size = getFileSize(path);
-    if (size < 0) return std::nullopt;
-    const FileHandle file = openFile(path);
-    if (!file) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const std::int64_t read = readFile(file, bytes.data(), size);
-    closeFile(file);
+    // One opening: an archive entry is decrypted and inflated once, not again to learn its size.
+    const std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
+    if (!stream) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(stream->size()), '\0');
+    const std::int64_t read = stream->read(bytes.data(), stream->size());
     bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
     return bytes;
 }

@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -140,7 +142,7 @@ bool hasTgaExtension(const std::string& path)
 
 // Decodes an image held in memory into a pixel store; nullptr when SDL_image cannot read it.
 // TGA files carry no signature, so SDL_image recognises them only when told by the extension.
-std::shared_ptr<Pixels> decode(const std::vector<unsigned char>& bytes, bool tga)
+std::shared_ptr<Pixels> decode(const std::string& bytes, bool tga)
 {
     SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (stream == nullptr) {
@@ -256,21 +258,11 @@ void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
 
 GraphHandle loadGraph(const std::string& path)
 {
-    const std::int64_t size = getFileSize(path);
-    if (size <= 0 || size > (std::int64_t{1} << 30)) {
+    const std::optional<std::string> bytes = readWholeFile(path);
+    if (!bytes || bytes->empty() || bytes->size() > (std::size_t{1} << 30)) {
         return noHandle;
     }
-    const FileHandle file = openFile(path);
-    if (!file) {
-        return noHandle;
-    }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    const std::int64_t read = readFile(file, bytes.data(), size);
-    closeFile(file);
-    if (read != size) {
-        return noHandle;
-    }
-    std::shared_ptr<Pixels> pixels = decode(bytes, hasTgaExtension(path));
+    std::shared_ptr<Pixels> pixels = decode(*bytes, hasTgaExtension(path));
     if (pixels == nullptr) {
         return noHandle;
     }

@@ -1,8 +1,10 @@
 #include "util/FrameProfile.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace profile {
 namespace {
@@ -20,7 +22,6 @@ struct Clock {
 };
 
 struct State {
-    bool enabled = false;
     bool running = false;
     long frames = 0;
     Part current = Part::Other;
@@ -31,9 +32,23 @@ struct State {
         if (running) totals[static_cast<std::size_t>(current)] += now - last;
         last = now;
     }
+    std::string report() const {
+        const double count = frames > 0 ? static_cast<double>(frames) : 1.0;
+        const auto ms = [&](Part part) {
+            return std::chrono::duration<double, std::milli>(totals[static_cast<std::size_t>(part)]).count() / count;
+        };
+        double total = 0;
+        for (int p = 0; p < static_cast<int>(Part::Count); ++p) total += ms(static_cast<Part>(p));
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "profile: %ld frames, mean ms per frame: script %.3f, actors %.3f, map %.3f, drawing %.3f, "
+                      "other %.3f, total %.3f",
+                      frames, ms(Part::Script), ms(Part::Actors), ms(Part::Map), ms(Part::Drawing), ms(Part::Other), total);
+        return line;
+    }
     // Printed when the program ends, whichever way it ends (the frame limit, a script's exit()).
     ~State() {
-        if (enabled && running) std::fprintf(stderr, "%s\n", report().c_str());
+        if (running) std::fprintf(stderr, "%s\n", report().c_str());
     }
 };
 
@@ -47,13 +62,8 @@ State& state() {
 
 } // namespace
 
-void enable() { state().enabled = true; }
-
-bool enabled() { return state().enabled; }
-
-void startRun() {
+void start() {
     State& s = state();
-    if (!s.enabled) return;
     s.running = true;
     s.frames = 0;
     s.totals = {};
@@ -66,22 +76,6 @@ void endFrame() {
     if (!s.running) return;
     s.charge(Clock::now());
     ++s.frames;
-}
-
-std::string report() {
-    const State& s = state();
-    const double frames = s.frames > 0 ? static_cast<double>(s.frames) : 1.0;
-    const auto ms = [&](Part part) {
-        return std::chrono::duration<double, std::milli>(s.totals[static_cast<std::size_t>(part)]).count() / frames;
-    };
-    double total = 0;
-    for (int p = 0; p < static_cast<int>(Part::Count); ++p) total += ms(static_cast<Part>(p));
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "profile: %ld frames, mean ms per frame: script %.3f, actors %.3f, map %.3f, drawing %.3f, "
-                  "other %.3f, total %.3f",
-                  s.frames, ms(Part::Script), ms(Part::Actors), ms(Part::Map), ms(Part::Drawing), ms(Part::Other), total);
-    return line;
 }
 
 Scope::Scope(Part part) {

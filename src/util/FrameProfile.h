@@ -2,24 +2,18 @@
 // frame (scripts, the actors' own work, the map's drawing, the rest of the drawing); time is
 // charged to the innermost open scope only, so an actor's script counts as script, not as actor
 // work. Times are the main thread's CPU time, so a busy machine or a wait for the network peer
-// does not count. At program exit the means per frame are printed on standard error. Off by default: a
-// scope then costs one test of a flag.
+// does not count. At program exit the means per frame are printed on standard error
+// ("profile: N frames, mean ms per frame: script …, actors …, map …, drawing …, other …, total …").
+// Off until started: a scope then costs one test of a flag.
 #pragma once
-
-#include <chrono>
-#include <string>
 
 namespace profile {
 
 enum class Part { Other, Script, Actors, Map, Drawing, Count };
 
-void enable();
-bool enabled();
 // The frame loop starts (earlier time, the start-up, is not counted) and ends each frame.
-void startRun();
+void start();
 void endFrame();
-// "profile: N frames, mean ms per frame: script …, actors …, map …, drawing …, other …, total …".
-std::string report();
 
 class Scope {
 public:
