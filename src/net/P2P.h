@@ -97,7 +97,6 @@ public:
 
     // The pieces of the exchange, for the tests and the exchange itself.
     void pumpEvents(); // applies sync starts, key packets, peer hashes and the end in arrival order
-    bool keySyncActive() const { return keySync_; }
     void sendKeys(std::int32_t keys, std::int32_t slot);
     bool takeKeys(std::int32_t& local, std::int32_t& remote);
     const net::KeyRing& keyRing() const { return ring_; }

@@ -39,9 +39,9 @@ void setAllProtos(Proto* p, Class* code) {
     p->plainArity = p->hasVarargs || p->funKind == FunKind::Lambda ? Proto::kNoPlainArity : p->numParams;
     p->plainFrameRoom = p->numLocals + p->numParams + p->maxStack + 8;
     const std::vector<std::uint32_t>& c = p->code;
-    p->entryPc = 0;
-    while (p->entryPc < c.size() && c[p->entryPc] == static_cast<std::uint32_t>(Op::Nop)) ++p->entryPc;
-    p->entry = c.data() + p->entryPc;
+    std::size_t entryPc = 0;
+    while (entryPc < c.size() && c[entryPc] == static_cast<std::uint32_t>(Op::Nop)) ++entryPc;
+    p->entry = c.data() + entryPc;
     auto at = [&](std::size_t i, Op o) { return i < c.size() && c[i] == static_cast<std::uint32_t>(o); };
     if (p->funKind == FunKind::Method && !p->hasVarargs) {
         if (p->numParams == 0 && at(0, Op::LoadIvar) && at(3, Op::Return)) {

@@ -256,8 +256,7 @@ struct Proto final : Object {
     std::uint32_t accessorIvar = kNoAccessor;
     bool accessorSets = false;
     // Where a call starts: past the placeholders of parameters no closure captures.
-    std::uint32_t entryPc = 0;
-    const std::uint32_t* entry = nullptr;    // code.data() + entryPc
+    const std::uint32_t* entry = nullptr;
 
     explicit Proto(Class* c) : Object(Kind::Proto, c) {}
     int lineAt(std::uint32_t pc) const;
