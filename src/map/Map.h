@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,12 +99,15 @@ public:
     // The starting motion of placed actors, "初期化" in Shift-JIS.
     static const char* const initialMotion;
 
-    // Loads data/map/<name>/map.json below the working directory (disk or packed archive).
-    // A missing map.json gives an empty map. Throws MapLoadError for a file it cannot use.
+    // Loads data/map/<name>/map.json below the working directory (disk or packed archive),
+    // printing its warnings on standard error. A missing map.json gives an empty map. Throws
+    // MapLoadError for a file it cannot use.
     explicit CMap(const std::string& name);
-    // Loads <folder>/map.json; `folder` is used as given (the checker tool's form). Errors name
-    // `messageFile`, by default <folder>/map.json.
-    CMap(const std::string& name, const std::string& folder, const std::string& messageFile = "");
+    // Loads <folder>/map.json; `folder` is used as given (the checker tool's form). Errors and
+    // warnings name `messageFile`, by default <folder>/map.json; warnings are printed only when
+    // `reportWarnings`, and kept in `warnings` either way.
+    CMap(const std::string& name, const std::string& folder, const std::string& messageFile = "",
+         bool reportWarnings = false);
     ~CMap();
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
@@ -136,6 +140,7 @@ public:
     std::int64_t cellCount() const;
 
     std::string name;
+    std::string file;                  // the map's file as messages name it
     std::vector<layerInfo> layers;     // drawable layers in file order (depth first through groups)
     std::vector<wallSegment> walls;    // sorted by x, equal x in the order they were built
     std::vector<floorSegment> floors;  // sorted by y, equal y in the order they were built
@@ -146,7 +151,13 @@ public:
     std::unordered_map<std::string, std::string> properties;
     std::vector<platform::GraphHandle> tilesetGraphs; // tileset images, owned by the map
     std::vector<placedActor> placedActors;   // file order; placed by CMapManager::set
-    std::vector<std::string> warnings;       // what the load ignored or changed, for the checker
+    std::vector<std::string> warnings;       // what the load ignored or changed, as the engine words it
+
+    // What the game holds of an actor a map places.
+    enum class actorStatus { present, missing, withoutInitialMotion };
+    // Adds a warning, once per actor name, for each placed actor that `lookup` says the game does
+    // not have or that lacks initialMotion; printed naming `file` when `report`.
+    void checkPlacedActors(const std::function<actorStatus(const std::string&)>& lookup, bool report);
 
     // Builds the search structures of the collision queries from walls, floors and slopes; the
     // loader calls it. After changing the lists call it again: until then the queries scan the lists.

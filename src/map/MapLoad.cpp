@@ -5,6 +5,8 @@
 #include "map/TileData.h"
 
 #include "platform/File.h"
+#include "platform/Text.h"
+#include "util/Diagnostics.h"
 #include "platform/Graphics.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -52,6 +54,33 @@ std::int64_t tilesAcross(std::int64_t size, std::int64_t tile, std::int64_t marg
     return std::max<std::int64_t>(0, (size - 2 * margin + spacing) / (tile + spacing));
 }
 
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A name from a Tiled file (UTF-8) as the engine's text (Shift-JIS), so that a Japanese actor
+// name typed in Tiled finds that actor. Text that is not UTF-8 is kept as it is.
+std::string tiledName(const std::string& name) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) || !isUtf8(name))
+        return name;
+    return platform::utf8ToSjis(name);
+}
+
+bool isCollisionInOtherCase(std::string_view name) {
+    constexpr std::string_view collision = "collision";
+    return name.size() == collision.size() && std::equal(name.begin(), name.end(), collision.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+}
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -61,8 +90,8 @@ std::string folderOf(const std::string& path) {
 
 class MapLoader {
 public:
-    MapLoader(CMap& map, std::string folder, std::string file)
-        : map_(map), folder_(std::move(folder)), file_(std::move(file)) {}
+    MapLoader(CMap& map, std::string folder, std::string file, bool report)
+        : map_(map), folder_(std::move(folder)), file_(std::move(file)), report_(report) {}
 
     void load();
 
@@ -74,7 +103,11 @@ private:
         if (!v) noSuchNode(path.empty() ? std::string(key) : path + "." + std::string(key));
         return *v;
     }
-    void warn(std::string text) { map_.warnings.push_back(std::move(text)); }
+    // Keeps the warning for the checker and, for the engine, prints it naming the map's file.
+    void warn(std::string_view format, std::initializer_list<std::string_view> args) {
+        map_.warnings.push_back(diag::formatMessage(format, args));
+        if (report_) diag::warn(file_, format, args);
+    }
 
     void readTilesets(const Value& tilesets);
     void readTileset(const Value& tileset, const std::string& imageFolder, CMap::tilesetInfo& info,
@@ -94,13 +127,20 @@ private:
     CMap& map_;
     std::string folder_;
     std::string file_;
+    bool report_;
+    bool hasTileLayer_ = false;
     std::vector<std::int32_t> collision_;
     std::vector<std::vector<std::uint32_t>> rawLayers_; // cell values of each drawable layer while loading
 };
 
 void MapLoader::load() {
-    const std::optional<std::string> bytes = platform::readWholeFile(folder_ + "/map.json");
-    if (!bytes) return; // no map.json: an empty map
+    const std::string path = folder_ + "/map.json";
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    if (!bytes) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) fail("a folder, not a file: a map is a file saved by Tiled");
+        return; // no map.json: an empty map
+    }
     mapjson::Document document;
     std::string error;
     if (!mapjson::parse(document, *bytes, error)) fail(error);
@@ -113,21 +153,28 @@ void MapLoader::load() {
     if (mapjson::optionalBool(root, "infinite").value_or(false))
         fail("infinite maps are not supported: in Tiled, untick Infinite in the map's properties and save again");
 
-    const Value& properties = required(root, "properties", "");
-    if (properties.IsArray()) {
-        for (const Value& record : properties.GetArray()) {
-            const Value* n = mapjson::member(record, "name");
-            const Value* v = mapjson::member(record, "value");
-            if (n) map_.properties[mapjson::text(*n)] = v ? mapjson::text(*v) : std::string();
+    // Tiled leaves out a member whose list is empty ("properties", "tilesets" of a map without
+    // tiles); only "layers" makes a file a map.
+    if (const Value* properties = mapjson::member(root, "properties")) {
+        if (properties->IsArray()) {
+            for (const Value& record : properties->GetArray()) {
+                const Value* n = mapjson::member(record, "name");
+                const Value* v = mapjson::member(record, "value");
+                if (n) map_.properties[mapjson::text(*n)] = v ? mapjson::text(*v) : std::string();
+            }
+        } else if (properties->IsObject()) {
+            for (auto it = properties->MemberBegin(); it != properties->MemberEnd(); ++it)
+                map_.properties[std::string(it->name.GetString(), it->name.GetStringLength())] = mapjson::text(it->value);
         }
-    } else if (properties.IsObject()) {
-        for (auto it = properties.MemberBegin(); it != properties.MemberEnd(); ++it)
-            map_.properties[std::string(it->name.GetString(), it->name.GetStringLength())] = mapjson::text(it->value);
     }
 
-    readTilesets(required(root, "tilesets", ""));
+    if (const Value* tilesets = mapjson::member(root, "tilesets")) readTilesets(*tilesets);
     collision_.reserve(1028);
     readLayers(required(root, "layers", ""), "layers", true, 0);
+    if (map_.cellCount() == 0 && (!collision_.empty() || hasTileLayer_))
+        warn("map size {} x {} cells of {} x {} pixels: its tile layers and collision cells are left out",
+             {std::to_string(map_.width), std::to_string(map_.height), std::to_string(map_.tileWidth),
+              std::to_string(map_.tileHeight)});
     finishTiles();
     buildSegments();
     map_.indexSegments();
@@ -180,20 +227,20 @@ void MapLoader::readTileset(const Value& tileset, const std::string& imageFolder
         columns = tilesAcross(imageWidth, tileWidth, margin, spacing);
         rows = tilesAcross(imageHeight, tileHeight, margin, spacing);
         if (const auto c = mapjson::optionalInt(tileset, "columns"); c && *c > 0 && *c != columns) {
-            warn(path + ": \"columns\" " + std::to_string(*c) + " used instead of " + std::to_string(columns) +
-                 " from the image width");
+            warn("{}: \"columns\" {} used instead of {} from the image width",
+                 {path, std::to_string(*c), std::to_string(columns)});
             columns = *c;
         }
     } else {
-        warn(path + ": tile size missing or not positive: its ids draw nothing");
+        warn("{}: tile size missing or not positive: its ids draw nothing", {path});
     }
     if (const auto image = mapjson::optionalString(tileset, "image")) {
         info.image = *image;
         info.graph = platform::loadGraph(imageFolder + "/" + *image);
         map_.tilesetGraphs.push_back(info.graph);
-        if (info.graph == platform::noHandle) warn(path + ": image " + *image + " cannot be loaded: its tiles draw nothing");
+        if (info.graph == platform::noHandle) warn("{}: image {} cannot be loaded: its tiles draw nothing", {path, tiledName(*image)});
     } else if (columns * rows > 0) {
-        warn(path + ": no image: its ids draw nothing");
+        warn("{}: no image: its ids draw nothing", {path});
     }
     cutTiles(info, columns, rows, tileWidth, tileHeight, margin, spacing);
 }
@@ -224,9 +271,9 @@ void MapLoader::readTsx(const std::string& file, CMap::tilesetInfo& info, const 
         info.image = image->get<std::string>("<xmlattr>.source", "");
         info.graph = platform::loadGraph(folderOf(file) + "/" + info.image);
         map_.tilesetGraphs.push_back(info.graph);
-        if (info.graph == platform::noHandle) warn(path + ": image " + info.image + " cannot be loaded: its tiles draw nothing");
+        if (info.graph == platform::noHandle) warn("{}: image {} cannot be loaded: its tiles draw nothing", {path, tiledName(info.image)});
     } else {
-        warn(path + ": no image or no tile size: its ids draw nothing");
+        warn("{}: no image or no tile size: its ids draw nothing", {path});
     }
     cutTiles(info, std::max<std::int64_t>(columns, 0), rows, tileWidth, tileHeight, margin, spacing);
 }
@@ -243,13 +290,14 @@ void MapLoader::cutTiles(CMap::tilesetInfo& info, std::int64_t columns, std::int
     const auto fit = [&](std::int64_t size, std::int64_t tile) {
         return std::max<std::int64_t>(0, (size - margin - tile) / (tile + spacing) + 1);
     };
-    info.cutColumns = std::min(columns, actualWidth < margin + tileWidth ? 0 : fit(actualWidth, tileWidth));
-    const std::int64_t cutRows = std::min(rows, actualHeight < margin + tileHeight ? 0 : fit(actualHeight, tileHeight));
+    info.cutColumns = std::min(columns, actualWidth < std::int64_t{margin} + tileWidth ? 0 : fit(actualWidth, tileWidth));
+    const std::int64_t cutRows =
+        std::min(rows, actualHeight < std::int64_t{margin} + tileHeight ? 0 : fit(actualHeight, tileHeight));
     info.tiles.reserve(static_cast<std::size_t>(info.cutColumns * cutRows));
     for (std::int64_t row = 0; row < cutRows; ++row)
         for (std::int64_t column = 0; column < info.cutColumns; ++column)
-            info.tiles.push_back(platform::deriveGraph(static_cast<int>(margin + column * (tileWidth + spacing)),
-                                                       static_cast<int>(margin + row * (tileHeight + spacing)),
+            info.tiles.push_back(platform::deriveGraph(static_cast<int>(margin + column * (std::int64_t{tileWidth} + spacing)),
+                                                       static_cast<int>(margin + row * (std::int64_t{tileHeight} + spacing)),
                                                        tileWidth, tileHeight, info.graph));
 }
 
@@ -259,9 +307,13 @@ void MapLoader::readLayers(const Value& layers, const std::string& path, bool vi
     forEachChild(layers, [&](const Value& layer) {
         const std::string at = path + "[" + std::to_string(index++) + "]";
         const std::string type = mapjson::optionalString(layer, "type").value_or("");
-        const std::string name = mapjson::optionalString(layer, "name").value_or("");
+        const std::string name = tiledName(mapjson::optionalString(layer, "name").value_or(""));
         const bool shown = visible && mapjson::optionalBool(layer, "visible").value_or(true);
+        if (name != "collision" && (type == "tilelayer" || type == "objectgroup" || type == "group") && isCollisionInOtherCase(name))
+            warn("{} ({}): only the name \"collision\" in lower case makes a collision layer; this one is an ordinary layer",
+                 {at, name});
         if (type == "tilelayer") {
+            hasTileLayer_ = true;
             if (name == "collision") {
                 std::vector<std::uint32_t> cells;
                 readCells(layer, at, cells);
@@ -284,7 +336,7 @@ void MapLoader::readLayers(const Value& layers, const std::string& path, bool vi
             else
                 readActors(layer, at);
         } else {
-            warn(at + " (" + name + "): layer type \"" + type + "\" ignored");
+            warn("{} ({}): layer type \"{}\" ignored", {at, name, type});
         }
     });
 }
@@ -336,13 +388,13 @@ void MapLoader::readImageLayer(const Value& layer, const std::string& name, cons
     }
     if (!image.empty()) {
         info.graph = platform::loadGraph(folder_ + "/" + image);
-        if (info.graph == platform::noHandle) warn("layer " + name + ": image " + image + " cannot be loaded: it draws nothing");
+        if (info.graph == platform::noHandle) warn("layer {}: image {} cannot be loaded: it draws nothing", {name, tiledName(image)});
         if (const std::optional<platform::Size> size = platform::getGraphSize(info.graph)) {
             info.imageWidth = size->width;
             info.imageHeight = size->height;
         }
     } else {
-        warn("layer " + name + ": image layer without an image draws nothing");
+        warn("layer {}: image layer without an image draws nothing", {name});
     }
     if (const Value* v = mapjson::property(layer, "scroll"))
         if (const auto d = mapjson::toDouble(mapjson::text(*v))) info.scroll = *d;
@@ -356,7 +408,9 @@ void MapLoader::readImageLayer(const Value& layer, const std::string& name, cons
 
 void MapLoader::readSlopes(const Value& group, const std::string& path) {
     std::size_t index = 0;
-    forEachChild(required(group, "objects", path), [&](const Value& object) {
+    const Value* objects = mapjson::member(group, "objects");
+    if (!objects) return; // an empty object group
+    forEachChild(*objects, [&](const Value& object) {
         const std::string at = path + ".objects[" + std::to_string(index++) + "]";
         const double x = mapjson::optionalDouble(object, "x").value_or(0.0);
         const double y = mapjson::optionalDouble(object, "y").value_or(0.0);
@@ -378,16 +432,18 @@ void MapLoader::readSlopes(const Value& group, const std::string& path) {
 
 void MapLoader::readActors(const Value& group, const std::string& path) {
     std::size_t index = 0;
-    forEachChild(required(group, "objects", path), [&](const Value& object) {
+    const Value* objects = mapjson::member(group, "objects");
+    if (!objects) return; // an empty object group
+    forEachChild(*objects, [&](const Value& object) {
         const std::string at = path + ".objects[" + std::to_string(index++) + "]";
         // The actor name is the object's type; Tiled 1.9 wrote it as "class".
         std::optional<std::string> actor = mapjson::optionalString(object, "type");
         if (!actor || actor->empty())
             if (auto cls = mapjson::optionalString(object, "class")) actor = std::move(cls);
         if (!actor) return;
-        if (actor->empty()) warn(at + ": empty type: an actor with an empty name is asked for");
+        if (actor->empty()) warn("{}: empty type: an actor with an empty name is asked for", {at});
         CMap::placedActor placed;
-        placed.actorName = std::move(*actor);
+        placed.actorName = tiledName(*actor);
         placed.motion = CMap::initialMotion;
         placed.x = mapjson::optionalDouble(object, "x").value_or(0.0);
         placed.y = mapjson::optionalDouble(object, "y").value_or(0.0);
@@ -403,7 +459,7 @@ void MapLoader::finishTiles() {
         if (layer.imageLayer) continue;
         const std::vector<std::uint32_t>& cells = rawLayers_[l];
         layer.tiles.resize(cells.size());
-        std::int64_t flipped = 0, pastLast = 0;
+        std::int64_t pastLast = 0;
         std::size_t set = 0; // the tileset of the previous cell: neighbouring cells mostly share one
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const std::uint32_t value = cells[i];
@@ -412,7 +468,6 @@ void MapLoader::finishTiles() {
             tile.flips = static_cast<std::uint8_t>(((value & flagHorizontal) ? CMap::flipHorizontal : 0) |
                                                    ((value & flagVertical) ? CMap::flipVertical : 0) |
                                                    ((value & flagDiagonal) ? CMap::flipDiagonal : 0));
-            if (tile.flips) ++flipped;
             (void)flagHexRotation; // the hexagonal rotation bit has no meaning on these maps
             if (id == 0) continue;
             if (set >= sets.size() || id < sets[set].firstId || (set + 1 < sets.size() && id >= sets[set + 1].firstId)) {
@@ -426,9 +481,8 @@ void MapLoader::finishTiles() {
             }
             tile.graph = sets[set].tile(id - sets[set].firstId);
         }
-        if (flipped) warn("layer " + layer.name + ": " + std::to_string(flipped) + " flipped tiles (drawn flipped)");
         if (pastLast)
-            warn("layer " + layer.name + ": " + std::to_string(pastLast) + " tile ids past the last tile (drawn empty)");
+            warn("layer {}: {} tile ids past the last tile (drawn empty)", {layer.name, std::to_string(pastLast)});
     }
     rawLayers_.clear();
 }
@@ -492,11 +546,12 @@ void MapLoader::buildSegments() {
 
 CMap::CMap(const std::string& mapName)
     : CMap(mapName, std::filesystem::current_path().string() + "/data/map/" + mapName,
-           "data/map/" + mapName + "/map.json") {}
+           "data/map/" + mapName + "/map.json", true) {}
 
-CMap::CMap(const std::string& mapName, const std::string& folder, const std::string& messageFile) : name(mapName) {
+CMap::CMap(const std::string& mapName, const std::string& folder, const std::string& messageFile, bool reportWarnings)
+    : name(mapName), file(messageFile.empty() ? folder + "/map.json" : messageFile) {
     try {
-        MapLoader(*this, folder, messageFile.empty() ? folder + "/map.json" : messageFile).load();
+        MapLoader(*this, folder, file, reportWarnings).load();
     } catch (...) {
         releaseGraphics();
         throw;
@@ -512,4 +567,26 @@ void CMap::releaseGraphics() {
     layers.clear();
     tilesetGraphs.clear();
     tilesets.clear();
+}
+
+void CMap::checkPlacedActors(const std::function<actorStatus(const std::string&)>& lookup, bool report) {
+    std::vector<std::string> seen;
+    for (const placedActor& placed : placedActors) {
+        if (std::find(seen.begin(), seen.end(), placed.actorName) != seen.end()) continue;
+        seen.push_back(placed.actorName);
+        const auto say = [&](std::string_view format) {
+            warnings.push_back(diag::formatMessage(format, {placed.actorName, initialMotion}));
+            if (report) diag::warn(file, format, {placed.actorName, initialMotion});
+        };
+        switch (lookup(placed.actorName)) {
+        case actorStatus::missing:
+            say("object type \"{}\" names no actor (no folder data/actor/ of that name): it places nothing");
+            break;
+        case actorStatus::withoutInitialMotion:
+            say("actor \"{}\" has no motion \"{}\", the first motion of an actor a map places: it places nothing");
+            break;
+        case actorStatus::present:
+            break;
+        }
+    }
 }

@@ -167,6 +167,21 @@ TEST(MapLoad, ObjectGroupsPlaceActorsInFileOrder) {
     EXPECT_EQ(0, p[3].priority);
 }
 
+TEST(MapLoad, MembersTiledLeavesOutWhenEmptyMeanEmpty) {
+    MapFolder folder;
+    // No map properties, no tilesets, an object group and a group without their lists.
+    auto map = folder.load(R"({"width":2,"height":1,"tilewidth":16,"tileheight":16,"layers":[
+        {"type":"objectgroup","name":"enemies"},{"type":"objectgroup","name":"collision"},{"type":"group","name":"g"},
+        {"type":"tilelayer","name":"collision","data":[1,0]},{"type":"imagelayer","name":"sky","image":"sky.png"}]})");
+    EXPECT_TRUE(map->properties.empty());
+    EXPECT_TRUE(map->tilesets.empty());
+    EXPECT_TRUE(map->placedActors.empty());
+    EXPECT_TRUE(map->slopes.empty());
+    ASSERT_EQ(1u, map->layers.size());
+    EXPECT_TRUE(map->layers[0].imageLayer);
+    EXPECT_EQ(2u, map->walls.size());
+}
+
 TEST(MapLoad, IncompleteFilesLoadWithEmptyCells) {
     MapFolder folder;
     struct Case {
@@ -228,11 +243,8 @@ TEST(MapLoad, UnusableFilesFailNamingTheFileAndWhat) {
     };
     const Case cases[] = {
         {"{\n\"properties\":{},\n\"tilesets\":[,]}", "map.json: line 3: Invalid value."},
-        {R"({"tilesets":[],"layers":[]})", "map.json: No such node (properties)"},
-        {R"({"properties":{},"layers":[]})", "map.json: No such node (tilesets)"},
         {R"({"properties":{},"tilesets":[]})", "map.json: No such node (layers)"},
         {mapJson(1, 1, "[]", R"([{"type":"tilelayer","name":"g"}])"), "map.json: No such node (layers[0].data)"},
-        {mapJson(1, 1, "[]", R"([{"type":"objectgroup","name":"e"}])"), "map.json: No such node (layers[0].objects)"},
         {mapJson(1, 1, "[]", R"([{"type":"objectgroup","name":"collision","objects":[{"x":0,"y":0,"width":16,"height":16}]}])"),
          "map.json: No such node (layers[0].objects[0].polyline)"},
         {mapJson(2, 1, "[]", "[" + tileLayer("g", "[1, 2.5]") + "]"),

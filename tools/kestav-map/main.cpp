@@ -1,13 +1,16 @@
 // kestav-map: loads MAP_DIR/map.json exactly as the engine does and prints, as JSON, what the
 // engine sees: sizes, the drawable layers by index (the indices map-draw slots use), tilesets,
-// collision segment counts, the actors the map places, and warnings for what it ignored or changed.
+// collision segment counts, the actors the map places, and the warnings the engine prints for it.
+// When MAP_DIR is a game's data/map/<name>, placed actors are checked against the game's actors.
 //
 //   kestav-map MAP_DIR
 //
 // Exit status: 0 loaded, 1 the engine cannot load the map (the script error's message on
 // standard error), 2 usage.
+#include "actordata/ActorArchive.h"
 #include "map/Map.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +26,12 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
     std::vector<std::pair<std::string, std::string>> properties(map.properties.begin(), map.properties.end());
     std::sort(properties.begin(), properties.end());
     for (const auto& [name, value] : properties) out["properties"][name] = value;
+    // Names the engine holds in Shift-JIS are printed as Tiled wrote them.
+    const auto utf8 = [](const std::string& text) { return platform::sjisToUtf8(text); };
     out["layers"] = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < map.layers.size(); ++i) {
         const CMap::layerInfo& layer = map.layers[i];
-        nlohmann::ordered_json l = {{"index", i}, {"name", layer.name}, {"kind", layer.imageLayer ? "image" : "tile"}};
+        nlohmann::ordered_json l = {{"index", i}, {"name", utf8(layer.name)}, {"kind", layer.imageLayer ? "image" : "tile"}};
         if (layer.imageLayer) {
             l["image"] = layer.image;
             l["x"] = layer.x;
@@ -36,6 +41,8 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
             l["scroll"] = layer.scroll;
         } else {
             l["cells"] = std::count_if(layer.tiles.begin(), layer.tiles.end(), [](const auto& t) { return t.graph != CMap::emptyCell; });
+            if (const auto flipped = std::count_if(layer.tiles.begin(), layer.tiles.end(), [](const auto& t) { return t.flips != 0; }))
+                l["flipped"] = flipped;
         }
         out["layers"].push_back(l);
     }
@@ -45,10 +52,24 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
     out["collision"] = {{"walls", map.walls.size()}, {"floors", map.floors.size()}, {"slopes", map.slopes.size()}};
     out["actors"] = nlohmann::ordered_json::array();
     for (const CMap::placedActor& actor : map.placedActors)
-        out["actors"].push_back({{"actor", actor.actorName}, {"x", actor.x}, {"y", actor.y}, {"priority", actor.priority}});
-    out["warnings"] = map.warnings;
+        out["actors"].push_back({{"actor", utf8(actor.actorName)}, {"x", actor.x}, {"y", actor.y}, {"priority", actor.priority}});
+    out["warnings"] = nlohmann::ordered_json::array();
+    for (const std::string& warning : map.warnings) out["warnings"].push_back(utf8(warning));
     if (!hasFile) out["warnings"].push_back("no map.json: the engine loads an empty map");
     return out;
+}
+
+// What the game in `data` holds of an actor, read as the engine's actor library reads it.
+CMap::actorStatus actorStatus(const std::string& data, const std::string& name) {
+    const std::vector<std::string> actors = platform::getFolderEntries(data + "/actor");
+    if (!std::binary_search(actors.begin(), actors.end(), name)) return CMap::actorStatus::missing;
+    const std::string path = data + "/actor/" + name + "/code/preset.act";
+    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    std::string error;
+    const std::optional<LoadedPreset> loaded = bytes ? readPreset(*bytes, path, error) : std::nullopt;
+    if (!loaded) return CMap::actorStatus::missing;
+    return loaded->preset.motion_map.contains(std::string_view(CMap::initialMotion)) ? CMap::actorStatus::present
+                                                                                    : CMap::actorStatus::withoutInitialMotion;
 }
 
 } // namespace
@@ -65,7 +86,11 @@ int main(int argc, char** argv) {
     const bool inGame = folder.parent_path().filename() == "map" && folder.parent_path().parent_path().filename() == "data";
     const std::string messageFile = inGame ? "data/map/" + name + "/map.json" : folder.string() + "/map.json";
     try {
-        const CMap map(name, folder.string(), messageFile);
+        CMap map(name, folder.string(), messageFile);
+        if (inGame) {
+            const std::string data = folder.parent_path().parent_path().string();
+            map.checkPlacedActors([&](const std::string& actor) { return actorStatus(data, actor); }, false);
+        }
         const bool hasFile = platform::getFileSize(folder.string() + "/map.json") >= 0;
         std::cout << describe(map, hasFile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
