@@ -255,7 +255,14 @@ TEST(MapLoad, UnusableFilesFailNamingTheFileAndWhat) {
         {mapJson(1, 1, "[]", "[" + tileLayer("g", R"("AQAAAA==","encoding":"base64","compression":"zlib")") + "]"),
          "layers[0].data: damaged compressed data"},
         {mapJson(1, 1, "[]", "[" + tileLayer("g", R"("AQAAAA==")") + "]"), "layers[0].data is text but \"encoding\""},
-        {mapJson(1, 1, "[]", "[]", R"(,"infinite":true)"), "infinite maps are not supported"},
+        {mapJson(1, 1, "[]",
+                 R"([{"type":"tilelayer","name":"g","chunks":[{"x":-2000000000,"y":0,"width":16,"height":16,"data":[]},
+                                                              {"x":2000000000,"y":0,"width":16,"height":16,"data":[]}]}])",
+                 R"(,"infinite":true)"),
+         "the chunks of this infinite map span 4000000016 x 16 cells, more than 67108864 cells"},
+        {mapJson(1, 1, "[]", R"([{"type":"tilelayer","name":"g","chunks":[]}])"), "chunked layer data in a map that is not infinite"},
+        {mapJson(2, 1, "[]", "[" + tileLayer("g", R"("1,x","encoding":"csv")") + "]"), "layers[0].data[1]: bad lexical cast"},
+        {mapJson(1, 1, R"([{"source":"gone.tsx"}])", "[]"), "tileset file gone.tsx (tilesets[0].source) cannot be read"},
     };
     for (const Case& c : cases) {
         try {

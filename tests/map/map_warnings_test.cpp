@@ -36,7 +36,7 @@ TEST(MapWarnings, TheEnginePrintsWhatTheCheckerListsNamingTheFile) {
                  {"type":"ghost","x":1,"y":2},{"type":"ghost","x":3,"y":4},{"type":")" + slimeUtf8 + R"(","x":5,"y":6},
                  {"type":"rock","x":7,"y":8}]}])"));
     testing::internal::CaptureStderr();
-    CMap map("w", folder.path().string(), "data/map/w/map.json", true);
+    CMap map("w", folder.path().string(), "data/map/w", true);
     map.checkPlacedActors([](const std::string& name) {
         if (name == "ghost") return CMap::actorStatus::missing;
         if (name == "rock") return CMap::actorStatus::withoutInitialMotion;
@@ -124,6 +124,38 @@ TEST(MapHostile, UnusableFilesFailWithAMessageNotACrash) {
     EXPECT_EQ("loaded", loadError(R"({"layers":[],"x":)" + nested(511) + "}"));
     EXPECT_NE(std::string::npos, loadError(R"({"layers":[],"x":)" + nested(512) + "}").find("nested deeper than 512 levels"));
     EXPECT_NE(std::string::npos, loadError(nested(30000)).find("map.json: line 1: nested deeper than 512 levels"));
+
+    // XML nesting, in a map and in a tileset file (as deep as 30,000 elements once crashed).
+    const auto elements = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<g>";
+        for (int i = 0; i < depth; ++i) text += "</g>";
+        return text;
+    };
+    folder.write("deep.tsx", "<tileset>" + elements(30000) + "</tileset>");
+    EXPECT_NE(std::string::npos, loadError(mapJson(1, 1, R"([{"firstgid":1,"source":"deep.tsx"}])", "[]"))
+                                     .find("tileset file deep.tsx (tilesets[0].source): line 1: nested deeper than 512 levels"));
+    folder.write("shallow.tsx", "<tileset>" + elements(510) + "</tileset>");
+    EXPECT_EQ("loaded", loadError(mapJson(1, 1, R"([{"firstgid":1,"source":"shallow.tsx"}])", "[]")));
+    folder.write("limit.tsx", "<tileset>" + elements(511) + "</tileset>");
+    EXPECT_EQ("loaded", loadError(mapJson(1, 1, R"([{"firstgid":1,"source":"limit.tsx"}])", "[]")));
+    folder.write("over.tsx", "<tileset>" + elements(512) + "</tileset>");
+    EXPECT_NE(std::string::npos, loadError(mapJson(1, 1, R"([{"firstgid":1,"source":"over.tsx"}])", "[]")).find("nested deeper"));
+    MapFolder xml;
+    xml.write("map.tmx", "<map width=\"1\">\n" + elements(30000) + "</map>");
+    try {
+        CMap map("deep", xml.path().string());
+        ADD_FAILURE() << "a map nested 30,000 deep loaded";
+    } catch (const MapLoadError& error) {
+        EXPECT_NE(std::string::npos, std::string(error.what()).find("map.tmx: line 2: nested deeper than 512 levels")) << error.what();
+    }
+    xml.write("map.tmx", "<map>\n<layer>\n</map>");
+    try {
+        CMap map("broken", xml.path().string());
+        ADD_FAILURE() << "a malformed map loaded";
+    } catch (const MapLoadError& error) {
+        EXPECT_NE(std::string::npos, std::string(error.what()).find("map.tmx: line 3: ")) << error.what();
+    }
 
     // A spacing or margin at the end of the int range cuts no tiles and overflows nothing.
     for (const char* member : {"spacing", "margin"}) {

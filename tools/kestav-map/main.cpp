@@ -21,7 +21,10 @@ namespace {
 
 nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
     nlohmann::ordered_json out;
-    out["map"] = {{"width", map.width}, {"height", map.height}, {"tilewidth", map.tileWidth}, {"tileheight", map.tileHeight}};
+    out["map"] = {{"file", map.file}, {"width", map.width}, {"height", map.height}, {"tilewidth", map.tileWidth}, {"tileheight", map.tileHeight}};
+    // An infinite map's grid: the cells its chunks cover, in Tiled's cells.
+    if (map.infinite)
+        out["map"]["bounds"] = {{"x", map.originX}, {"y", map.originY}, {"width", map.width}, {"height", map.height}};
     out["properties"] = nlohmann::ordered_json::object();
     std::vector<std::pair<std::string, std::string>> properties(map.properties.begin(), map.properties.end());
     std::sort(properties.begin(), properties.end());
@@ -48,14 +51,14 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
     }
     out["tilesets"] = nlohmann::ordered_json::array();
     for (const CMap::tilesetInfo& set : map.tilesets)
-        out["tilesets"].push_back({{"firstid", set.firstId}, {"tiles", set.count}, {"image", set.image}});
+        out["tilesets"].push_back({{"firstid", set.firstId}, {"tiles", set.tileCount}, {"image", set.image}});
     out["collision"] = {{"walls", map.walls.size()}, {"floors", map.floors.size()}, {"slopes", map.slopes.size()}};
     out["actors"] = nlohmann::ordered_json::array();
     for (const CMap::placedActor& actor : map.placedActors)
         out["actors"].push_back({{"actor", utf8(actor.actorName)}, {"x", actor.x}, {"y", actor.y}, {"priority", actor.priority}});
     out["warnings"] = nlohmann::ordered_json::array();
     for (const std::string& warning : map.warnings) out["warnings"].push_back(utf8(warning));
-    if (!hasFile) out["warnings"].push_back("no map.json: the engine loads an empty map");
+    if (!hasFile) out["warnings"].push_back("no map.json or map.tmx: the engine loads an empty map");
     return out;
 }
 
@@ -84,14 +87,15 @@ int main(int argc, char** argv) {
     const std::string name = folder.filename().string();
     // A folder inside a game's data/map is named in messages as the engine names it.
     const bool inGame = folder.parent_path().filename() == "map" && folder.parent_path().parent_path().filename() == "data";
-    const std::string messageFile = inGame ? "data/map/" + name + "/map.json" : folder.string() + "/map.json";
+    const std::string messageFolder = inGame ? "data/map/" + name : folder.string();
     try {
-        CMap map(name, folder.string(), messageFile);
+        CMap map(name, folder.string(), messageFolder);
         if (inGame) {
             const std::string data = folder.parent_path().parent_path().string();
             map.checkPlacedActors([&](const std::string& actor) { return actorStatus(data, actor); }, false);
         }
-        const bool hasFile = platform::getFileSize(folder.string() + "/map.json") >= 0;
+        const bool hasFile = platform::getFileSize(folder.string() + "/map.json") >= 0 ||
+                             platform::getFileSize(folder.string() + "/map.tmx") >= 0;
         std::cout << describe(map, hasFile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     } catch (const MapLoadError& error) {
