@@ -69,7 +69,7 @@ TEST(Engine, CompileErrorsOnDiskEndAHeadlessRunWithCode1) {
         game.write("data/xtal/lib.xtal", "1;");
         game.write("data/scene/start.xtal", "init: fun(scene) { }\npassive: fun(scene) { \"frame\".p; }\n");
         game.write(file, "broken: (;\n");
-        const EngineRun run = runEngine(game, 3);
+        const EngineRun run = runEngine(game, 3, true, {"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"});
         EXPECT_EQ(1, run.exitCode) << file;
         EXPECT_NE(std::string::npos, run.err.find("コンパイルエラー。閉じる前に修正してください。")) << file << run.err;
         EXPECT_NE(std::string::npos, run.err.find("XCE1001:構文エラーです。")) << "the Japanese catalogue, readable: "
