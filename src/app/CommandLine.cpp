@@ -26,6 +26,9 @@ const char* const kUsage =
     "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
     "  --profile               at exit, print the mean CPU time per frame of scripts, actors,\n"
     "                          map drawing and other drawing on stderr\n"
+    "  --debug                 debug keys: F1 pause, F2 next frame, F3 hit areas, F4 frame-time\n"
+    "                          graph, F5 reload everything, F6 quarter speed; script errors on screen\n"
+    "  --watch                 reload edited files of the game folder at the next frame boundary\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -120,6 +123,10 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             line.frame.showHitboxes = true;
         } else if (name == "--profile") {
             line.frame.profile = true;
+        } else if (name == "--debug") {
+            line.frame.debug = true;
+        } else if (name == "--watch") {
+            line.frame.watch = true;
         } else if (name == "--state-hash") {
             if (value.empty()) return fail("--state-hash needs a file name");
             line.frame.stateHashPath = absolute(value);

@@ -43,6 +43,7 @@ void CSceneManager::changeScene(const std::string& name) {
     profile::Scope scope(profile::Part::Script);
     CXtalHost& host = CXtalHost::instance();
     sceneCode = xtal::Handle();
+    sceneName = name;
     host.releaseLastLoaded();
     xtal::collectFull(); // objects of the old scene that nothing else holds go here
     host.loadFile("data/scene/" + name + ".xtal");

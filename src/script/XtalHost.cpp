@@ -104,26 +104,53 @@ void CXtalHost::runLoaded(xtal::Value code) {
     reportPendingError();
 }
 
-void CXtalHost::loadLibraryScripts() {
-    libraryCodes_.clear();
+std::vector<std::string> CXtalHost::libraryScriptPaths() {
+    std::vector<std::string> paths;
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
     const platform::FileHandle file = platform::openFile(list);
-    if (!file) return;
+    if (!file) return paths;
     while (!platform::isFileEnd(file)) {
         const std::string line = platform::readFileLine(file);
         // An empty line names the folder data/xtal/ itself, which can never compile.
-        if (line.empty()) continue;
-        loadFile("data/xtal/" + line);
-        libraryCodes_.push_back(lastLoaded_);
+        if (!line.empty()) paths.push_back("data/xtal/" + line);
     }
     platform::closeFile(file);
+    return paths;
 }
+
+void CXtalHost::loadLibraryScripts() {
+    libraryCodes_.clear();
+    for (const std::string& path : libraryScriptPaths()) {
+        loadFile(path);
+        libraryCodes_.push_back(lastLoaded_);
+    }
+}
+
+namespace {
+
+struct ReportedErrors {
+    std::uint64_t count = 0;
+    std::string last;
+};
+
+ReportedErrors& reportedErrors() {
+    static ReportedErrors errors;
+    return errors;
+}
+
+} // namespace
 
 bool CXtalHost::reportPendingError() {
     if (!xtal::hasException()) return false;
-    writeLine(stdout, xtal::exceptionText(xtal::takeException()));
+    ReportedErrors& errors = reportedErrors();
+    errors.last = xtal::exceptionText(xtal::takeException());
+    ++errors.count;
+    writeLine(stdout, errors.last);
     return true;
 }
+
+std::uint64_t CXtalHost::errorCount() { return reportedErrors().count; }
+const std::string& CXtalHost::lastErrorText() { return reportedErrors().last; }
 
 void CXtalHost::callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args) {
     xtal::call(xtal::member(code, name), args);

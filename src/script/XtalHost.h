@@ -6,7 +6,9 @@
 
 #include "xtal/Xtal.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CXtalHost {
@@ -37,11 +39,17 @@ public:
     // Loads every script named in data/xtal/define.txt (CR LF lines of at most 255 bytes) and
     // keeps its code for the rest of the run. Empty lines are skipped.
     void loadLibraryScripts();
+    // The files data/xtal/define.txt names, in its order, as paths from the working directory.
+    static std::vector<std::string> libraryScriptPaths();
     const std::vector<xtal::Handle>& libraryCodes() const { return libraryCodes_; }
+    void replaceLibraryCodes(std::vector<xtal::Handle> codes) { libraryCodes_ = std::move(codes); }
 
     // Takes the pending script exception, if any, and writes its text and a line break to
     // standard output, flushed. True when there was one. The frame goes on either way.
     static bool reportPendingError();
+    // How many run-time errors were reported so far, and the text of the last one.
+    static std::uint64_t errorCount();
+    static const std::string& lastErrorText();
     // Calls member `name` of `code` with `args`, then reports a run-time error.
     static void callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args);
 
