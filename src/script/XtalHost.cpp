@@ -155,11 +155,11 @@ void CXtalHost::runLoaded(xtal::Value code) {
     reportPendingError();
 }
 
-void CXtalHost::loadLibraryScripts() {
-    libraryCodes_.clear();
+std::vector<std::string> CXtalHost::libraryScriptPaths() {
+    std::vector<std::string> paths;
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
     const platform::FileHandle file = platform::openFile(list);
-    if (!file) return;
+    if (!file) return paths;
     for (int number = 1; !platform::isFileEnd(file); ++number) {
         const std::string line = platform::readFileLine(file);
         // An empty line names the folder data/xtal/ itself, which can never compile.
@@ -169,22 +169,50 @@ void CXtalHost::loadLibraryScripts() {
         if (!std::filesystem::exists(path, error) && platform::getFileSize(path) < 0)
             diag::warn("data/xtal/define.txt", "line {}: the library script {} does not exist",
                        {std::to_string(number), line});
+        paths.push_back(path);
+    }
+    platform::closeFile(file);
+    return paths;
+}
+
+void CXtalHost::loadLibraryScripts() {
+    libraryCodes_.clear();
+    for (const std::string& path : libraryScriptPaths()) {
         loadFile(path);
         libraryCodes_.push_back(lastLoaded_);
     }
-    platform::closeFile(file);
 }
 
 void CXtalHost::flushRepeatedErrors() {
     for (const std::string& line : repeatedErrors_.flush()) writeLine(stdout, line);
 }
 
+namespace {
+
+struct ReportedErrors {
+    std::uint64_t count = 0;
+    std::string last;
+};
+
+ReportedErrors& reportedErrors() {
+    static ReportedErrors errors;
+    return errors;
+}
+
+} // namespace
+
 bool CXtalHost::reportPendingError() {
     if (!xtal::hasException()) return false;
-    const std::string text = xtal::exceptionText(xtal::takeException());
-    for (const std::string& line : instance().repeatedErrors_.report(text, platform::getFrameCount() + 1)) writeLine(stdout, line);
+    ReportedErrors& errors = reportedErrors();
+    errors.last = xtal::exceptionText(xtal::takeException());
+    ++errors.count;
+    for (const std::string& line : instance().repeatedErrors_.report(errors.last, platform::getFrameCount() + 1))
+        writeLine(stdout, line);
     return true;
 }
+
+std::uint64_t CXtalHost::errorCount() { return reportedErrors().count; }
+const std::string& CXtalHost::lastErrorText() { return reportedErrors().last; }
 
 void CXtalHost::callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args) {
     xtal::call(xtal::member(code, name), args);
