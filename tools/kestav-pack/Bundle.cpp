@@ -142,6 +142,35 @@ void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& l
     for (const fs::path& header : compiledInHeaders()) record("kestav (compiled in)", header);
 }
 
+// "2.34" before "2.4" compares as 2.4 < 2.34.
+std::vector<int> versionNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, '.')) numbers.push_back(std::atoi(part.c_str()));
+    return numbers;
+}
+
+// The newest glibc and libstdc++ symbol versions the engine and the carried libraries ask for:
+// the oldest C and C++ runtimes a player's system may have. "GLIBC 2.34, GLIBCXX 3.4.30".
+std::string runtimeNeeded(const fs::path& top) {
+    std::map<std::string, std::string> newest; // "GLIBC" -> "2.34"
+    std::vector<fs::path> files = {top / "kestav"};
+    for (const auto& library : fs::directory_iterator(top / "lib")) files.push_back(library.path());
+    for (const fs::path& file : files)
+        for (const std::string& version : neededVersions(file)) {
+            const std::size_t underscore = version.find('_');
+            const std::string family = version.substr(0, underscore), number = version.substr(underscore + 1);
+            if (family != "GLIBC" && family != "GLIBCXX") continue;
+            if (!newest.contains(family) || versionNumbers(newest[family]) < versionNumbers(number))
+                newest[family] = number;
+        }
+    std::string text;
+    if (newest.contains("GLIBC")) text += "glibc " + newest["GLIBC"];
+    if (newest.contains("GLIBCXX")) text += (text.empty() ? "" : " and ") + std::string("libstdc++ (GLIBCXX_") + newest["GLIBCXX"] + ")";
+    return text;
+}
+
 std::uintmax_t folderSize(const fs::path& folder) {
     std::uintmax_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -160,7 +189,8 @@ void makeBundle(const BundleRequest& request) {
     if (!packed && !fs::is_directory(request.game / "data", ec))
         throw Failure(request.game.string() + ": no data/ folder (nor data.dat) to ship");
     const fs::path engine = request.engine.empty() ? defaultEngine() : request.engine;
-    const std::map<std::string, fs::path> libraries = librariesToCarry(engine);
+    const LibraryPlan plan = planLibraries(engine);
+    const std::map<std::string, fs::path>& libraries = plan.carried;
 
     std::string name = request.output.filename().string();
     for (const std::string suffix : {".tar.gz", ".tgz"})
@@ -191,6 +221,16 @@ void makeBundle(const BundleRequest& request) {
     std::ofstream(top / "start") << kStartScript;
     fs::permissions(top / "start", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
+    const std::string runtime = runtimeNeeded(top);
+    std::ofstream readme(top / "README.txt");
+    readme << "To play, run ./start in this folder.\n\n"
+              "The game runs on 64-bit Linux for the processor it was made on. It brings the libraries in\n"
+              "lib/ (their licences are in licences/). The system provides "
+           << runtime
+           << " or newer,\nand the libraries below; the display and sound libraries among them must be the\n"
+              "system's own, and every X11 or Wayland desktop with sound has them:\n";
+    for (const std::string& library : plan.fromSystem) readme << "  " << library << "\n";
+    readme.close();
     const std::uintmax_t unpacked = folderSize(top);
 
     // Sorted names and no owner of this machine's: the same files give the same archive.
@@ -202,10 +242,10 @@ void makeBundle(const BundleRequest& request) {
         throw;
     }
     std::printf("kestav-pack: %s: %s/ with the engine, %zu libraries and their licences, %.1f MB (%.1f MB unpacked); "
-                "the player runs %s/start\n",
+                "the player runs %s/start and needs %s or newer\n",
                 request.output.string().c_str(), name.c_str(), libraries.size(),
                 static_cast<double>(fs::file_size(request.output)) / 1e6, static_cast<double>(unpacked) / 1e6,
-                name.c_str());
+                name.c_str(), runtime.c_str());
 }
 
 } // namespace
