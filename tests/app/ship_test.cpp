@@ -66,7 +66,8 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
                              "share/kestav/demo/config.dat", "share/kestav/demo/data/scene/start.xtal",
                              "share/kestav/demo/data/actor/hero/code/preset.act", "share/kestav/demo/data/bgm/theme.ogg",
                              "share/kestav/demo/actors/hero.json", "share/doc/kestav/README.md",
-                             "share/doc/kestav/docs/tutorial.md"})
+                             "share/doc/kestav/docs/tutorial.md", "share/man/man1/kestav.1", "share/man/man1/xtal.1",
+                             "share/man/man1/kestav-actor.1", "share/man/man1/kestav-pack.1", "share/man/man1/kestav-map.1"})
         EXPECT_TRUE(fs::is_regular_file(prefix.path() / file)) << file;
 
     const std::string engine = quoted((prefix.path() / "bin/kestav").string());
@@ -77,6 +78,27 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
     EXPECT_EQ(0, installed.exitCode) << installed.out;
     EXPECT_NE("", installed.out);
     EXPECT_EQ(built.out, installed.out);
+}
+
+// Every option a program's --help names is in its manual page too.
+TEST(Ship, ManualPagesNameEveryOptionOfTheHelpTexts) {
+    const struct {
+        std::string program, helpOptions, page;
+    } programs[] = {{enginePath(), "--help", "kestav.1"},
+                    {(kBuild / "tools/kestav-pack/kestav-pack").string(), "--help", "kestav-pack.1"},
+                    {(kBuild / "tools/kestav-pack/kestav-pack").string(), "--bundle --help", "kestav-pack.1"}};
+    const std::regex option("--[a-z][a-z-]*");
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.page);
+        const Shell help = shell(quoted(p.program) + " " + p.helpOptions);
+        ASSERT_EQ(0, help.exitCode);
+        const std::string page = readAll(fs::path(KESTAV_SOURCE_DIR) / "docs/man" / p.page);
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+            std::string escaped; // "--state-hash" is written "\-\-state\-hash" in the page
+            for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(std::string::npos, page.find(escaped)) << it->str() << " is not in " << p.page;
+        }
+    }
 }
 
 // What a player's system provides: the C and C++ runtime, the display libraries (X11, Wayland,
