@@ -1,8 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/DisplayPlan.h"
-#include "app/ScreenSize.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
 #include "platform/System.h"
 #include "script/XtalHost.h"
 
