@@ -178,8 +178,9 @@ TEST(Ship, BundledDemoPlaysTheSameOnItsOwnLibrariesInABareEnvironment) {
     EXPECT_EQ(readAll(kFixtures / "playthrough.out"), played.out);
 }
 
-TEST(Ship, ABundleNeedsAGameAndSaysWhatIsMissing) {
-    GameFolder empty, work;
+TEST(Ship, ABundleNeedsAGameAndAnEngineThatFindsItsLibrariesAndSaysWhatIsMissing) {
+    GameFolder empty, game, work;
+    game.write("data/scene/start.xtal", "init: fun(scene) {}\n");
     const std::string tool = quoted((kBuild / "tools/kestav-pack/kestav-pack").string());
     const fs::path archive = work.path() / "game.tar.gz";
     const struct {
@@ -191,6 +192,9 @@ TEST(Ship, ABundleNeedsAGameAndSaysWhatIsMissing) {
         {"--bundle " + quoted(archive.string()) + " " + quoted(empty.path().string()), 1, "no data/ folder"},
         {"--bundle " + quoted(archive.string()) + " --key abc " + quoted(empty.path().string()), 2,
          "--key does not go with --bundle"},
+        // an engine without lib/ on its run path would load the player's libraries, or none
+        {"--bundle " + quoted(archive.string()) + " --engine /bin/true " + quoted(game.path().string()), 1,
+         "does not look for its libraries in lib/ beside itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

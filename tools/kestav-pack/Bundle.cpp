@@ -22,7 +22,8 @@ const char* const kUsage =
     "  Makes one archive a player unpacks anywhere and starts with ./start: GAME_DIR's data/\n"
     "  packed into data.dat (a data.dat already there is taken as it is), its config.dat, the\n"
     "  engine, the shared libraries the engine needs beyond the player's system (in lib/), their\n"
-    "  licence texts (in licences/) and the start script, all in one folder named after OUT.\n"
+    "  licence texts (in licences/), a README.txt for the player and the start script, all in\n"
+    "  one folder named after OUT.\n"
     "  The player's system must provide glibc and libstdc++ at least as new as this machine's,\n"
     "  and the display and sound libraries (X11 or Wayland, ALSA or PulseAudio).\n"
     "  --engine FILE  the engine to ship (default: the kestav built or installed with this tool;\n"
@@ -30,11 +31,12 @@ const char* const kUsage =
     "  --aes          AES-256 encryption of data.dat instead of traditional ZIP encryption\n";
 
 // The start script: the engine plays the game beside itself (data.dat, config.dat) and finds its
-// libraries in lib/ beside itself (its run path), so the script only has to find the engine.
+// libraries in lib/ beside itself (its run path), so the script only has to find the engine, also
+// when it is started through a link placed elsewhere.
 const char* const kStartScript =
     "#!/bin/sh\n"
     "# Starts the game in this folder. Options are the engine's (./start --help).\n"
-    "exec \"$(dirname \"$0\")/kestav\" \"$@\"\n";
+    "exec \"$(dirname \"$(readlink -f \"$0\")\")/kestav\" \"$@\"\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -142,7 +144,7 @@ void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& l
     for (const fs::path& header : compiledInHeaders()) record("kestav (compiled in)", header);
 }
 
-// "2.34" before "2.4" compares as 2.4 < 2.34.
+// The numbers of a version ("2.34" gives 2, 34), so that 2.4 comes before 2.34.
 std::vector<int> versionNumbers(const std::string& text) {
     std::vector<int> numbers;
     std::istringstream parts(text);
@@ -152,7 +154,8 @@ std::vector<int> versionNumbers(const std::string& text) {
 }
 
 // The newest glibc and libstdc++ symbol versions the engine and the carried libraries ask for:
-// the oldest C and C++ runtimes a player's system may have. "GLIBC 2.34, GLIBCXX 3.4.30".
+// the oldest C and C++ runtimes a player's system may have ("glibc 2.34 and libstdc++
+// (GLIBCXX_3.4.30)").
 std::string runtimeNeeded(const fs::path& top) {
     std::map<std::string, std::string> newest; // "GLIBC" -> "2.34"
     std::vector<fs::path> files = {top / "kestav"};
@@ -178,6 +181,27 @@ std::uintmax_t folderSize(const fs::path& folder) {
     return total;
 }
 
+// README.txt: how to start, and what the player's system must provide.
+void writePlayerReadme(const fs::path& top, const LibraryPlan& plan, const std::string& runtime) {
+    std::ofstream readme(top / "README.txt");
+    readme << "To play, run ./start in this folder.\n\n"
+              "The game runs on 64-bit Linux for the processor it was made on. It brings the libraries in\n"
+              "lib/ (their licences are in licences/). The system provides "
+           << runtime
+           << " or newer,\nand the libraries below; the display and sound libraries among them must be the\n"
+              "system's own, and every X11 or Wayland desktop with sound has them:\n";
+    for (const std::string& library : plan.fromSystem) readme << "  " << library << "\n";
+}
+
+// The bundle's folder: OUT's name without .tar.gz or .tgz.
+std::string bundleName(const fs::path& output) {
+    std::string name = output.filename().string();
+    for (const std::string suffix : {".tar.gz", ".tgz"})
+        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (name.empty() || name == "." || name == "..") throw Failure(output.string() + ": the bundle needs a file name");
+    return name;
+}
+
 struct BundleRequest {
     fs::path output, game, engine;
     bool aes = false;
@@ -188,13 +212,14 @@ void makeBundle(const BundleRequest& request) {
     const bool packed = !fs::is_directory(request.game / "data", ec) && fs::is_regular_file(request.game / "data.dat", ec);
     if (!packed && !fs::is_directory(request.game / "data", ec))
         throw Failure(request.game.string() + ": no data/ folder (nor data.dat) to ship");
+    const std::string name = bundleName(request.output);
     const fs::path engine = request.engine.empty() ? defaultEngine() : request.engine;
+    if (!searchesLibBeside(engine))
+        throw Failure(engine.string() + " does not look for its libraries in lib/ beside itself (its DT_RPATH "
+                                        "lacks $ORIGIN/lib); ship an engine built by this version");
     const LibraryPlan plan = planLibraries(engine);
     const std::map<std::string, fs::path>& libraries = plan.carried;
 
-    std::string name = request.output.filename().string();
-    for (const std::string suffix : {".tar.gz", ".tgz"})
-        if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
     const Staging staging;
     const fs::path top = staging.path() / name;
     fs::create_directories(top / "lib");
@@ -222,15 +247,7 @@ void makeBundle(const BundleRequest& request) {
     fs::permissions(top / "start", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
     const std::string runtime = runtimeNeeded(top);
-    std::ofstream readme(top / "README.txt");
-    readme << "To play, run ./start in this folder.\n\n"
-              "The game runs on 64-bit Linux for the processor it was made on. It brings the libraries in\n"
-              "lib/ (their licences are in licences/). The system provides "
-           << runtime
-           << " or newer,\nand the libraries below; the display and sound libraries among them must be the\n"
-              "system's own, and every X11 or Wayland desktop with sound has them:\n";
-    for (const std::string& library : plan.fromSystem) readme << "  " << library << "\n";
-    readme.close();
+    writePlayerReadme(top, plan, runtime);
     const std::uintmax_t unpacked = folderSize(top);
 
     // Sorted names and no owner of this machine's: the same files give the same archive.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -69,19 +70,36 @@ private:
 
 } // namespace
 
-std::vector<std::string> neededLibraries(const fs::path& file) {
+namespace {
+
+// The strings of the dynamic section's entries with `tag` (DT_NEEDED, DT_RPATH), in file order.
+std::vector<std::string> dynamicStrings(const fs::path& file, std::int64_t tag) {
     ElfFile elf(file);
-    std::vector<std::string> needed;
+    std::vector<std::string> values;
     for (const Elf64_Shdr& section : elf.sections()) {
         if (section.sh_type != SHT_DYNAMIC) continue;
         const Elf64_Shdr& strings = elf.linked(section);
         for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= section.sh_size; at += sizeof(Elf64_Dyn)) {
             const auto entry = elf.read<Elf64_Dyn>(section.sh_offset + at);
             if (entry.d_tag == DT_NULL) break;
-            if (entry.d_tag == DT_NEEDED) needed.push_back(elf.string(strings, entry.d_un.d_val));
+            if (entry.d_tag == tag) values.push_back(elf.string(strings, entry.d_un.d_val));
         }
     }
-    return needed;
+    return values;
+}
+
+} // namespace
+
+std::vector<std::string> neededLibraries(const fs::path& file) { return dynamicStrings(file, DT_NEEDED); }
+
+bool searchesLibBeside(const fs::path& program) {
+    for (const std::string& path : dynamicStrings(program, DT_RPATH)) {
+        std::istringstream folders(path);
+        std::string folder;
+        while (std::getline(folders, folder, ':'))
+            if (folder == "$ORIGIN/lib" || folder == "${ORIGIN}/lib") return true;
+    }
+    return false;
 }
 
 std::vector<std::string> neededVersions(const fs::path& file) {

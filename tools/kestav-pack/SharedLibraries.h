@@ -25,6 +25,10 @@ std::vector<LoadedLibrary> loaderListing(const std::filesystem::path& program,
 // Throws std::runtime_error for a file that is not a 64-bit ELF file of this machine's byte order.
 std::vector<std::string> neededLibraries(const std::filesystem::path& file);
 
+// True when `program`'s DT_RPATH holds $ORIGIN/lib: the dynamic loader then looks in lib/ beside it
+// for every library it loads on the program's behalf (a DT_RUNPATH would serve its own only).
+bool searchesLibBeside(const std::filesystem::path& program);
+
 // The symbol versions an ELF file asks of the libraries it needs ("GLIBC_2.34", "GLIBCXX_3.4.30").
 std::vector<std::string> neededVersions(const std::filesystem::path& file);
 
