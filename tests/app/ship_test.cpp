@@ -128,13 +128,14 @@ void expectEveryLibraryOutsideTheSystemInside(const fs::path& folder, const Game
         SCOPED_TRACE(library.name);
         ASSERT_TRUE(library.found);
         if (library.path.string().rfind(folder.string() + "/", 0) == 0) {
-            // carried: its licence is listed, and the listed package's text is there
+            // carried: its package is listed with the file holding its licence, which is there
             const std::string entry = "lib/" + library.name + ": ";
             const std::size_t at = readme.find(entry);
             ASSERT_NE(std::string::npos, at) << readme;
-            const std::size_t end = readme.find('\n', at);
-            const std::string package = readme.substr(at + entry.size(), end - at - entry.size());
-            EXPECT_TRUE(fs::is_regular_file(folder / "licences" / (package + ".copyright"))) << package;
+            const std::string line = readme.substr(at, readme.find('\n', at) - at);
+            const std::size_t comma = line.find(", ");
+            ASSERT_NE(std::string::npos, comma) << line;
+            EXPECT_TRUE(fs::is_regular_file(folder / line.substr(comma + 2))) << line;
         } else {
             EXPECT_TRUE(allowedFromTheSystem(library.name) || !neededByCarried.contains(library.name))
                 << library.name << " is loaded from " << library.path;

@@ -115,15 +115,24 @@ std::vector<fs::path> compiledInHeaders() {
     return headers;
 }
 
-// licences/: the copyright file of each package the bundle carries something of, and a list of
-// what comes from which package. Files of no known package are listed as such, with a warning.
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// licences/: the copyright file of each package the bundle carries something of (a text two
+// packages share, as Boost's do, once), and README.txt: which file comes from which package, and
+// where its text is. Files of no known package are listed as such, with a warning.
 void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& libraries) {
     const fs::path folder = top / "licences";
     fs::create_directories(folder);
     std::ofstream list(folder / "README.txt");
-    list << "The libraries in lib/ and those compiled into kestav, each with the package it comes from;\n"
-            "PACKAGE.copyright holds that package's copyright and licence texts.\n\n";
-    std::set<std::string> packages;
+    list << "The libraries in lib/ and those compiled into kestav, each with the Debian package it comes\n"
+            "from and the file holding that package's copyright and licence texts.\n\n";
+    std::map<std::string, std::string> textFile; // by package
+    std::map<std::string, std::string> byText;   // the file holding each distinct text
     const auto record = [&](const std::string& what, const fs::path& file) {
         const std::string package = owningPackage(file);
         if (package.empty()) {
@@ -132,13 +141,20 @@ void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& l
             list << what << ": " << file.filename().string() << " (no package known)\n";
             return;
         }
-        list << what << ": " << package << "\n";
-        if (packages.insert(package).second) {
+        if (!textFile.contains(package)) {
             const fs::path copyright = fs::path("/usr/share/doc") / package / "copyright";
-            std::error_code ec;
-            fs::copy_file(copyright, folder / (package + ".copyright"), fs::copy_options::overwrite_existing, ec);
-            if (ec) std::fprintf(stderr, "kestav-pack: %s: %s\n", copyright.string().c_str(), ec.message().c_str());
+            const std::string text = readAll(copyright);
+            if (text.empty()) {
+                std::fprintf(stderr, "kestav-pack: %s cannot be read\n", copyright.string().c_str());
+                textFile[package] = "(none)";
+            } else if (const auto same = byText.find(text); same != byText.end()) {
+                textFile[package] = same->second;
+            } else {
+                textFile[package] = byText[text] = "licences/" + package + ".copyright";
+                std::ofstream(top / textFile[package], std::ios::binary) << text;
+            }
         }
+        list << what << ": " << package << ", " << textFile[package] << "\n";
     };
     for (const auto& [name, file] : libraries) record("lib/" + name, file);
     for (const fs::path& header : compiledInHeaders()) record("kestav (compiled in)", header);
