@@ -19,9 +19,9 @@
 #include "actor/ActorManager.h"
 #include "actordata/ActorArchive.h"
 #include "actordata/MotionSteps.h"
+#include "app/ScriptClasses.h"
 #include "platform/Graphics.h"
 #include "platform/internal/BackBuffer.h"
-#include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include "xtal/Bind.h"

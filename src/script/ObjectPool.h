@@ -50,20 +50,13 @@ public:
     }
 
     // Builds an object in a free slot (the lowest one first). Its address stays fixed until
-    // destroy().
+    // destroy(). When allocating or constructing throws, the pool is as it was before the call.
     template <class... A> T& create(A&&... args) {
-        std::uint32_t index;
-        if (!free_.empty()) {
-            index = free_.top();
-            free_.pop();
-        } else {
-            if (slotCount_ >= kMaxSlots) throw std::length_error("too many live objects");
-            index = slotCount_++;
-            if ((index & (kChunkSlots - 1)) == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
-            slot(index).index = index;
-        }
+        if (free_.empty()) addSlot();
+        const std::uint32_t index = free_.top();
         Slot& slot = this->slot(index);
         T* made = ::new (static_cast<void*>(slot.storage)) T(std::forward<A>(args)...);
+        free_.pop();
         slot.live = true;
         ++live_;
         return *made;
@@ -108,6 +101,15 @@ private:
     static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }
     static Slot& slotOf(const T* object) { return *reinterpret_cast<Slot*>(const_cast<T*>(object)); }
     Slot& slot(std::uint32_t index) const { return chunks_[index / kChunkSlots][index % kChunkSlots]; }
+    // Makes one more free slot. The slot is counted only once its chunk exists.
+    void addSlot() {
+        if (slotCount_ >= kMaxSlots) throw std::length_error("too many live objects");
+        const std::uint32_t index = slotCount_;
+        if (index / kChunkSlots >= chunks_.size()) chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
+        free_.push(index); // when this throws, the chunk stays for the next try
+        slot(index).index = index;
+        ++slotCount_;
+    }
 
     std::vector<std::unique_ptr<Slot[]>> chunks_; // a chunk never moves, so neither do objects
     std::uint32_t slotCount_ = 0;                 // slots made so far, live or free

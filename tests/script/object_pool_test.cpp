@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,5 +115,43 @@ TEST_F(PooledReferences, GoneObjectAsArgumentIsAnArgumentError) {
     EXPECT_NE(std::string::npos, out.find("XRE1001")) << out;
     EXPECT_NE(std::string::npos, out.find("same")) << out;
 }
+
+// An object whose construction can fail, as an actor's does when memory runs out.
+struct Fragile {
+    explicit Fragile(int v) : value(v) {
+        if (v < 0) throw std::bad_alloc();
+    }
+    int value;
+};
+
+TEST(ObjectPoolFailures, AFailedConstructionLeavesThePoolAsItWas) {
+    ObjectPool<Fragile> pool;
+    std::vector<Fragile*> made;
+    for (int i = 0; i < 64; ++i) made.push_back(&pool.create(i)); // one full chunk
+    // The failing object would be the first of a new chunk, then one in a freed slot.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THROW(pool.create(-1), std::bad_alloc);
+        EXPECT_EQ(64u - round, pool.size());
+        Fragile& next = pool.create(100);
+        EXPECT_EQ(round == 0 ? 64u : 5u, pool.keyOf(next) & (ObjectPool<Fragile>::kMaxSlots - 1));
+        EXPECT_EQ(&next, pool.find(pool.keyOf(next)));
+        pool.destroy(next);
+        if (round == 0) pool.destroy(*made[5]);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ObjectPoolFailures, AChunkThatCannotBeAllocatedIsNotCounted) {
+    // 64 slots of 64 GiB each: no machine grants the chunk, so every create fails the same way
+    // (the sanitizers report such a request instead of failing it, hence the guard).
+    struct Huge {
+        std::array<char, (1ull << 36)> bytes;
+    };
+    ObjectPool<Huge> pool;
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(pool.create(), std::bad_alloc);
+    EXPECT_EQ(0u, pool.size());
+    EXPECT_EQ(nullptr, pool.find((1ull << 24) | 0));
+}
+#endif
 
 } // namespace
