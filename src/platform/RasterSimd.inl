@@ -85,18 +85,34 @@ void sampleBilinear(const ImageView& image, std::int64_t u, std::int64_t v, std:
     const std::int64_t half = BilinearSampler::kHalf;
     std::int64_t su = u - half, sv = v - half;
     alignas(32) std::uint32_t t00[kLanes], t10[kLanes], t01[kLanes], t11[kLanes], fx[kLanes], fy[kLanes];
+    // Along one texture row (no rotation) the rows and their fraction stay: only u moves.
+    const bool alongRow = dv == 0;
+    const std::uint32_t* const row = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch;
+    const std::size_t pitch = static_cast<std::size_t>(image.pitch);
+    const std::uint32_t rowFraction = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        for (int j = 0; j < kLanes; ++j, su += du, sv += dv) {
-            const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch +
-                                        static_cast<std::size_t>(su >> kFractionBits);
-            const std::uint32_t* row1 = row0 + image.pitch;
-            t00[j] = row0[0];
-            t10[j] = row0[1];
-            t01[j] = row1[0];
-            t11[j] = row1[1];
-            fx[j] = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
-            fy[j] = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
+        if (alongRow) {
+            for (int j = 0; j < kLanes; ++j, su += du) {
+                const std::uint32_t* texel = row + static_cast<std::size_t>(su >> kFractionBits);
+                t00[j] = texel[0];
+                t10[j] = texel[1];
+                t01[j] = texel[pitch];
+                t11[j] = texel[pitch + 1];
+                fx[j] = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+                fy[j] = rowFraction;
+            }
+        } else {
+            for (int j = 0; j < kLanes; ++j, su += du, sv += dv) {
+                const std::uint32_t* texel = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * pitch +
+                                             static_cast<std::size_t>(su >> kFractionBits);
+                t00[j] = texel[0];
+                t10[j] = texel[1];
+                t01[j] = texel[pitch];
+                t11[j] = texel[pitch + 1];
+                fx[j] = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+                fy[j] = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
+            }
         }
         const V a00 = load(t00), a10 = load(t10), a01 = load(t01), a11 = load(t11);
         // Each pixel's fractions copied to its four 16-bit lanes, in the order widening gives.
