@@ -109,6 +109,7 @@ void release(GraphHandle handle)
     if (find(handle) == nullptr) {
         return;
     }
+    screen().finish(); // draws recorded earlier may read its pixels
     Table& t = table();
     const std::int32_t index = (handle.id & kIndexMask) - 1;
     Slot& slot = t.slots[static_cast<std::size_t>(index)];
@@ -408,6 +409,7 @@ bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue
     if (s == nullptr || d == nullptr) {
         return false;
     }
+    screen().finish(); // draws recorded earlier may read the destination's pixels
     const HsbFilter filter{hueMode, hue, saturation, brightness};
     const ImageView from = view(*s);
     const int width = std::min(s->width, d->width);
