@@ -148,7 +148,7 @@ bool isOgg(FileStream& stream) {
 } // namespace
 
 std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error) {
-    std::unique_ptr<FileStream> stream = openFileStream(path);
+    std::unique_ptr<FileStream> stream = openFileStream(path, FileKind::Sound);
     if (!stream) {
         error = "file not found";
         return nullptr;
@@ -157,7 +157,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
     if (isOgg(*stream)) {
         auto vorbis = std::make_unique<VorbisDecoder>();
         if (vorbis->open(std::move(stream), error)) decoder = std::move(vorbis);
-        else stream = openFileStream(path); // Ogg but not Vorbis (Opus, FLAC): libsndfile may know it
+        else stream = openFileStream(path, FileKind::Sound); // Ogg but not Vorbis (Opus, FLAC): libsndfile may know it
     }
     if (!decoder && stream) {
         auto sndfile = std::make_unique<SndfileDecoder>();

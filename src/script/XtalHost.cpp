@@ -32,6 +32,14 @@ bool isUtf8(const std::string& text) {
 // as it is.
 std::string messageBoxText(const std::string& text) { return isUtf8(text) ? platform::utf8ToSjis(text) : text; }
 
+// A folder, FIFO or device, or a file the file rule finds too large to read as a script.
+bool isNoScriptFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return true;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error || size > static_cast<std::uintmax_t>(platform::fileSizeLimit(platform::FileKind::Script));
+}
+
 void writeLine(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
@@ -69,8 +77,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
     while (xtal::hasException()) {
         const std::string text = xtal::exceptionText(xtal::takeException());
         lastLoaded_ = xtal::Handle();
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) { // no edit can make a folder compile
+        if (isNoScriptFile(path)) { // no edit made while the box is open can make it compile
             writeLine(stderr, text);
             return;
         }
@@ -88,7 +95,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
 }
 
 void CXtalHost::loadFromFileLayer(const std::string& path) {
-    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    const std::optional<std::string> bytes = platform::readWholeFile(path, platform::FileKind::Script);
     if (!bytes) return;
     const xtal::Value code = xtal::compileBytes(*bytes, path);
     if (xtal::hasException()) xtal::takeException(); // this path reports nothing
@@ -107,7 +114,7 @@ void CXtalHost::runLoaded(xtal::Value code) {
 void CXtalHost::loadLibraryScripts() {
     libraryCodes_.clear();
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
-    const platform::FileHandle file = platform::openFile(list);
+    const platform::FileHandle file = platform::openFile(list, platform::FileKind::Data);
     if (!file) return;
     while (!platform::isFileEnd(file)) {
         const std::string line = platform::readFileLine(file);
