@@ -5,9 +5,9 @@
 //  - findWall and findSurface on a map of about 100,000 segments against one of about 100: at most 3.
 #include "map/Map.h"
 
-#include "app/ScreenSize.h"
-#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
+#include "platform/internal/BackBuffer.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

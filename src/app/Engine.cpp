@@ -4,6 +4,7 @@
 #include "actor/HitAreaOverlay.h"
 #include "actor/StateHash.h"
 #include "app/MapActorLink.h"
+#include "app/ScriptClasses.h"
 #include "app/Startup.h"
 #include "input/Input.h"
 #include "map/Camera.h"
@@ -12,7 +13,6 @@
 #include "platform/Input.h"
 #include "platform/System.h"
 #include "scene/SceneManager.h"
-#include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 #include "util/FrameProfile.h"
 

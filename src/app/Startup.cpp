@@ -1,8 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/DisplayPlan.h"
-#include "app/ScreenSize.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
 #include "platform/System.h"
 #include "script/XtalHost.h"
 
@@ -63,6 +63,16 @@ std::filesystem::path executableFolder() {
     return error ? std::filesystem::current_path() : executable.parent_path();
 }
 
+std::filesystem::path defaultGameFolder(const std::filesystem::path& executableFolder) {
+    std::error_code error;
+    if (std::filesystem::exists(executableFolder / "data", error) ||
+        std::filesystem::exists(executableFolder / "data.dat", error))
+        return executableFolder;
+    const std::filesystem::path installed = executableFolder / ".." / "share/kestav/demo";
+    if (std::filesystem::is_directory(installed / "data", error)) return installed.lexically_normal();
+    return executableFolder;
+}
+
 void initSystem() {
     // These come before any file access through the platform.
     platform::setWindowIconId(kIconResourceId);
@@ -114,7 +124,7 @@ void runStartupSequence(const std::optional<std::filesystem::path>& gameFolder) 
     // Registered first, so it runs last at exit, after the platform has shut down.
     std::atexit(restoreTimerResolution);
     platform::setTimerResolution1ms(true);
-    const std::filesystem::path folder = gameFolder ? *gameFolder : executableFolder();
+    const std::filesystem::path folder = gameFolder ? *gameFolder : defaultGameFolder(executableFolder());
     if (!setWorkingDirectory(folder)) {
         const std::string message = "kestav: cannot enter the game folder " + folder.string() + "\n";
         std::fputs(message.c_str(), stderr);

@@ -1,8 +1,8 @@
 // Drawing a CMap through the camera, and its collision queries.
 #include "map/Map.h"
 
-#include "app/ScreenSize.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
 
 #include <algorithm>
 #include <cmath>

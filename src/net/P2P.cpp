@@ -3,6 +3,7 @@
 #include "scene/SceneManager.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -19,8 +20,9 @@ using asio::ip::tcp;
 // on, so a replaced connection lives until its operations have ended, and they see by the
 // generation that it is no longer current.
 struct CP2P::Connection {
-    Connection(asio::io_context& io, std::uint64_t g) : socket(io), generation(g) {}
+    Connection(asio::io_context& io, std::uint64_t g) : socket(io), resolver(io), generation(g) {}
     tcp::socket socket;
+    tcp::resolver resolver;         // looks a host name up for connect
     const std::uint64_t generation;
     std::int32_t role = -1;         // set once connected, before the first read
     std::array<char, 4096> chunk{}; // read strand only
@@ -74,6 +76,7 @@ std::shared_ptr<CP2P::Connection> CP2P::replaceConnection() {
 }
 
 void CP2P::closeConnection(Connection& c) {
+    c.resolver.cancel(); // a name still being looked up ends with an error, acting on nothing
     boost::system::error_code ignored;
     if (c.socket.is_open()) {
         c.socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -156,19 +159,65 @@ void CP2P::connect(const std::string& address, std::int32_t port, ResultHandler 
     const std::uint16_t checked = checkedPort("connect", port);
     boost::system::error_code ec;
     const asio::ip::address ip = asio::ip::make_address(address, ec);
-    if (ec) throw std::invalid_argument("connect: \"" + address + "\" is not a numeric IPv4 or IPv6 address");
+    if (ec && !isHostName(address))
+        throw std::invalid_argument("connect: \"" + address + "\" is neither a numeric IPv4 or IPv6 address nor a host name");
     std::lock_guard guard(lock_);
     const std::shared_ptr<Connection> c = replaceConnection();
     followLink(c->generation);
     const std::uint64_t ticket = keepResult(std::move(handler));
-    c->socket.async_connect(tcp::endpoint(ip, checked), [this, c, ticket](const boost::system::error_code& error) {
+    auto done = [this, c, ticket](const boost::system::error_code& error) {
         std::lock_guard guard(lock_);
         if (error || connection_ != c) {
             report(ticket, false);
             return;
         }
         connected(c, 1, ticket);
-    });
+    };
+    if (!ec) {
+        c->socket.async_connect(tcp::endpoint(ip, checked), std::move(done));
+        return;
+    }
+    // A name is looked up on the resolver's own thread, so no frame ever waits for it; the
+    // addresses it gives are tried in turn.
+    c->resolver.async_resolve(address, std::to_string(checked), tcp::resolver::numeric_service,
+                              [this, c, done = std::move(done)](const boost::system::error_code& error,
+                                                                const tcp::resolver::results_type& found) mutable {
+                                  {
+                                      std::lock_guard guard(lock_);
+                                      if (!error && connection_ == c) {
+                                          asio::async_connect(c->socket, found,
+                                                              [done = std::move(done)](const boost::system::error_code& e,
+                                                                                       const tcp::endpoint&) { done(e); });
+                                          return;
+                                      }
+                                  }
+                                  done(error ? error : asio::error::operation_aborted);
+                              });
+}
+
+bool CP2P::isHostName(std::string_view name) {
+    // Letters, digits, hyphens and dots, at most 253 bytes, labels of 1 to 63 bytes, the last
+    // not all digits, one final dot allowed: what a resolver takes for a name. Anything else (a
+    // port glued on, spaces, a mistyped numeric address such as 127.0.0.1.5) is a mistake to
+    // report at once.
+    if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+    if (name.empty() || name.size() > 253) return false;
+    std::size_t label = 0;
+    bool digitsOnly = true;
+    for (const char ch : name) {
+        if (ch == '.') {
+            if (label == 0) return false;
+            label = 0;
+            digitsOnly = true;
+            continue;
+        }
+        const bool digit = ch >= '0' && ch <= '9';
+        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        if (!digit && !letter && ch != '-') return false;
+        digitsOnly = digitsOnly && digit;
+        if (++label > 63) return false;
+    }
+    return label > 0 && !digitsOnly;
 }
 
 // Under lock_, on an I/O thread: the connection `c` is current and its socket is connected.
@@ -435,7 +484,10 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
 void CP2P::endFrame() {
     if (!frameExchanged_) return;
     frameExchanged_ = false;
-    if (!stateHash_) return;
+    // A frame that ends after the connection did still ran on the peer's words, but the game
+    // could see the peer gone (isConnection) and act on it, as a game does at the end of a
+    // match: its hash is compared with nothing. The frames before were seen alike by both.
+    if (!stateHash_ || !isConnection()) return;
     const std::uint64_t hash = stateHash_();
     sendMessage(net::hashLine(syncFrame_, hash));
     if (desync_.local(syncFrame_, hash)) noteDesync(syncFrame_);

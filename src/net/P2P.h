@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,9 +58,13 @@ public:
     // outside 0 to 65535.
     void startAccept(std::int32_t port, ResultHandler handler);
     void stopAccept();
-    // Connects to a numeric IPv4 or IPv6 address (never a name lookup); this side is the guest.
-    // Throws std::invalid_argument for a non-numeric address or a bad port.
+    // Connects to a numeric IPv4 or IPv6 address, or to a host name looked up asynchronously
+    // (the frame never waits for it; a name that finds nothing gives the handler false); this
+    // side is the guest. Throws std::invalid_argument for a bad port or for an address that is
+    // neither numeric nor a host name (isHostName).
     void connect(const std::string& address, std::int32_t port, ResultHandler handler);
+    // Whether `name` has the form of a host name: letters, digits, hyphens, dot-separated labels.
+    static bool isHostName(std::string_view name);
     // Role -1, key sync off, receive handler cleared, socket shut down and closed. Pending
     // operations of the closed socket end without acting.
     void disconnect();
@@ -90,7 +95,8 @@ public:
     // start of key sync), 0 when it gave none.
     std::int64_t exchangedFrame() const { return frameExchanged_ ? syncFrame_ : 0; }
     // After the frame's simulation: sends this frame's state hash and checks it against the
-    // peer's (when a hash source is set and the frame was exchanged).
+    // peer's (when a hash source is set, the frame was exchanged and the connection is still
+    // up: a frame run after the peer has gone is no longer one both sides confirm).
     void endFrame();
     // Source of the simulation's state hash, read once per synchronised frame.
     void setStateHash(std::function<std::uint64_t()> hash) { stateHash_ = std::move(hash); }

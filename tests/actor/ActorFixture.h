@@ -7,7 +7,7 @@
 #include "actor/ActorManager.h"
 #include "actordata/ActorArchive.h"
 #include "actordata/MotionSteps.h"
-#include "script/ScriptClasses.h"
+#include "app/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include <gtest/gtest.h>

@@ -93,7 +93,7 @@ frames: [0];
 init: fun(scene) { }
 passive: fun(scene) {
   frames[0] = frames[0] + 1;
-  if (frames[0] == 1) { net.connect("localhost", PORT, fun(ok) { }); }
+  if (frames[0] == 1) { net.connect("localhost:80", PORT, fun(ok) { }); }
   if (frames[0] == 2) { net.startAccept(PORT, fun(ok) { }); net.startAccept(PORT, fun(ok) { }); }
   if (frames[0] == 3) { net.connect("127.0.0.1", 70000, fun(ok) { }); }
   if (frames[0] == 4) { net.connect("127.0.0.1", PORT, "not a function"); }
@@ -104,7 +104,7 @@ passive: fun(scene) {
     EngineProcess engine(game, {"--frames", "100"});
     EXPECT_EQ(0, engine.wait());
     const std::string out = engine.out();
-    EXPECT_NE(std::string::npos, out.find("connect: \"localhost\" is not a numeric IPv4 or IPv6 address")) << out;
+    EXPECT_NE(std::string::npos, out.find("connect: \"localhost:80\" is neither a numeric IPv4 or IPv6 address nor a host name")) << out;
     EXPECT_NE(std::string::npos, out.find("bind: ")) << out;
     EXPECT_NE(std::string::npos, out.find("connect: port 70000 is outside 0 to 65535")) << out;
     EXPECT_NE(std::string::npos, out.find("connect")) << out;

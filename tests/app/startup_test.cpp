@@ -1,8 +1,8 @@
 // The start-up sequence on small game folders, read back through the platform: caption, window
 // or full-screen size, and the screenSize table.
-#include "app/ScreenSize.h"
+#include "app/ScriptClasses.h"
 #include "app/Startup.h"
-#include "script/ScriptClasses.h"
+#include "platform/ScreenSize.h"
 #include "script/XtalHost.h"
 
 #include "GameFolder.h"

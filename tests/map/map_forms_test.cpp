@@ -2,9 +2,9 @@
 // form: same layers and cells, same segments and actors, same picture.
 #include "MapFixture.h"
 
-#include "app/ScreenSize.h"
-#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
+#include "platform/internal/BackBuffer.h"
 
 #include <gtest/gtest.h>
 

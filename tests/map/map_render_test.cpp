@@ -4,9 +4,9 @@
 
 #include "../platform/graphics_golden.h"
 
-#include "app/ScreenSize.h"
-#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
+#include "platform/internal/BackBuffer.h"
 
 #include <gtest/gtest.h>
 

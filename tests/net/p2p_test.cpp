@@ -139,7 +139,8 @@ TEST(P2P, ScriptErrorsOfAcceptAndConnect) {
     } catch (const boost::system::system_error& e) {
         EXPECT_EQ(0, std::string(e.what()).rfind("bind", 0)) << e.what();
     }
-    for (const char* address : {"localhost", "example.invalid", "127.0.0.1.5", "", "1.2.3.4:80"}) {
+    // Neither a numeric address nor the form of a host name: refused at once.
+    for (const char* address : {"127.0.0.1.5", "", "1.2.3.4:80", "two words", "a..b", ".x", "host_name"}) {
         EXPECT_THROW(b.connect(address, port, second.handler()), std::invalid_argument) << address;
     }
     EXPECT_THROW(b.connect("127.0.0.1", 70000, second.handler()), std::invalid_argument);
@@ -154,6 +155,39 @@ TEST(P2P, ScriptErrorsOfAcceptAndConnect) {
     ASSERT_TRUE(pumpUntil([&] { return second.calls == 1; }));
     EXPECT_FALSE(second.ok);
     EXPECT_FALSE(b.isConnection());
+}
+
+// A host name is looked up without blocking the caller; one that resolves connects like its
+// address, one that finds nothing gives the handler false.
+TEST(P2P, ConnectsToAHostName) {
+    CP2P host, guest;
+    Result accepted, connected;
+    host.startAccept(0, accepted.handler());
+    guest.connect("localhost", host.localPort(), connected.handler());
+    ASSERT_TRUE(pumpUntil([&] { return accepted.calls && connected.calls; }));
+    EXPECT_TRUE(accepted.ok && connected.ok);
+    EXPECT_TRUE(guest.isConnection());
+
+    CP2P lost;
+    Result failed;
+    lost.connect("no-such-host.invalid", 7000, failed.handler());
+    ASSERT_TRUE(pumpUntil([&] { return failed.calls == 1; }, 60s));
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(lost.isConnection());
+
+    // A look-up replaced by a new connect or a disconnect reports false and touches nothing.
+    Result replaced;
+    lost.connect("localhost", host.localPort(), replaced.handler());
+    lost.disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return replaced.calls == 1; }));
+    EXPECT_FALSE(lost.isConnection());
+}
+
+TEST(P2P, HostNamesAreToldFromMistakes) {
+    for (const char* name : {"localhost", "example.org", "my-pc", "a1.b2.c3", "fully.qualified."})
+        EXPECT_TRUE(CP2P::isHostName(name)) << name;
+    for (const char* name : {"", ".", "1.2.3.4.5", "10", "a b", "a:80", "a..b", "\x82\xa0", "x.12."})
+        EXPECT_FALSE(CP2P::isHostName(name)) << name;
 }
 
 TEST(P2P, ConnectsOverIPv6Loopback) {
@@ -402,6 +436,38 @@ TEST(P2P, DesyncIsReportedOnceNamingTheFirstDifferingFrame) {
     EXPECT_EQ(50, host.desyncFrame());
     EXPECT_EQ(50, guest.desyncFrame());
     EXPECT_EQ("desync: first differing frame 50\ndesync: first differing frame 50\n", out);
+}
+
+// The peer quits; this side still runs the frames whose words had arrived, but the game can see
+// that the peer has gone (isConnection) and act on it, so those frames are not compared with the
+// hashes the peer sent: the end of a match is no desync.
+TEST(P2P, FramesRunAfterThePeerLeftAreNotCheckedForDesync) {
+    Inbox guestInbox;
+    CP2P host;
+    auto guest = std::make_unique<CP2P>(guestInbox.queue());
+    ASSERT_TRUE(linkWithInbox(host, *guest, guestInbox));
+    std::int64_t hostFrame = 0, guestFrame = 0;
+    // Once the peer has gone, the host's game goes its own way (back to its title, say).
+    host.setStateHash([&] { return static_cast<std::uint64_t>(host.isConnection() ? hostFrame : 1000 + hostFrame); });
+    guest->setStateHash([&] { return static_cast<std::uint64_t>(guestFrame); });
+    host.startKeySync();
+    testing::internal::CaptureStdout();
+    auto play = [](CP2P& peer, std::int64_t& frame, std::int64_t last) {
+        while (frame < last) {
+            if (peer.exchangeWords(0, [] { return true; })) ++frame;
+            peer.endFrame();
+            if (frame == 0) std::this_thread::sleep_for(1ms);
+        }
+    };
+    std::thread guestThread([&] { play(*guest, guestFrame, 6); });
+    play(host, hostFrame, 3);
+    guestThread.join();
+    guest.reset(); // quits after its sixth frame; its hashes of frames 1 to 6 have left
+    ASSERT_TRUE(pumpUntil([&] { return !host.isConnection(); }));
+    play(host, hostFrame, 9); // frames 4 to 9 run on the words that arrived
+    host.pumpEvents();
+    EXPECT_FALSE(host.desyncFrame());
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
 long residentKiB() {

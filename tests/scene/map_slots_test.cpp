@@ -1,15 +1,15 @@
 // Maps through scripts: getMapManager's set, get and reset, load errors as script errors, actor
 // placement, and the scene's map-draw slots.
+#include "app/ScriptClasses.h"
 #include "map/MapManager.h"
 #include "scene/SceneManager.h"
-#include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include "GameFolder.h"
 
-#include "app/ScreenSize.h"
-#include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
+#include "platform/ScreenSize.h"
+#include "platform/internal/BackBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Scene scripts: init and passive around the slots, scene changes from slots and from passive,
 // and the error lines a broken scene prints.
+#include "app/ScriptClasses.h"
 #include "scene/SceneManager.h"
-#include "script/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include "GameFolder.h"

@@ -1,5 +1,5 @@
 // The engine classes and globals as scripts reach them.
-#include "script/ScriptClasses.h"
+#include "app/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include "GameFolder.h"

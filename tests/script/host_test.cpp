@@ -1,5 +1,5 @@
 // The script host: loading by path, the file-layer path, library scripts and error reporting.
-#include "script/ScriptClasses.h"
+#include "app/ScriptClasses.h"
 #include "script/XtalHost.h"
 
 #include "GameFolder.h"

@@ -2,6 +2,8 @@
 // Entries are named relative to the folder and encrypted with the archive key: traditional ZIP
 // encryption by default (fast to open: a game with a thousand textures must not start slower),
 // AES-256 on request.
+#include "Bundle.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +20,10 @@ const char* const kUsage =
     "  Packs DIR into FILE.dat (default: DIR.dat beside DIR); the engine then reads\n"
     "  DIR/... from the archive when the folder DIR itself is absent.\n"
     "  --key KEY  archive key (default: the key this build was made with)\n"
-    "  --aes      AES-256 encryption instead of traditional ZIP encryption\n";
+    "  --aes      AES-256 encryption instead of traditional ZIP encryption\n"
+    "usage: kestav-pack --bundle OUT.tar.gz GAME_DIR [--engine FILE] [--aes]\n"
+    "  One archive of the game with the engine and its libraries, for players\n"
+    "  (kestav-pack --bundle --help tells more).\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kestav-pack: %s\n", message.c_str());
@@ -28,6 +33,8 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--bundle") return bundleMain(argc, argv);
     std::string dir, output, key = KESTAV_ARCHIVE_KEY;
     bool aes = false;
     for (int i = 1; i < argc; ++i) {

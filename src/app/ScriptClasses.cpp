@@ -1,4 +1,4 @@
-#include "script/ScriptClasses.h"
+#include "app/ScriptClasses.h"
 
 #include "actor/ActorBinding.h"
 #include "audio/AudioBinding.h"
