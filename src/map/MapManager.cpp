@@ -15,6 +15,12 @@ void CMapManager::set(const std::string& name) {
     current_ = &made;
 }
 
+void CMapManager::rebuild() {
+    if (!current_) return;
+    CMap map(current_->name);
+    maps_.replace(*current_, std::move(map));
+}
+
 void CMapManager::reset() {
     if (current_) maps_.destroy(*current_);
     current_ = nullptr;

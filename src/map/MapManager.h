@@ -30,6 +30,10 @@ public:
     // collision queries may be asked of it at any time.
     CMap* get() const { return current_; }
     void reset(); // destroys the current map, if any
+    // Builds the current map again from its files and puts it in the old one's place, so draw
+    // slots and script references keep reaching it; no actor is placed. Throws MapLoadError like
+    // set, leaving the map as it was. Nothing happens without a current map.
+    void rebuild();
 
     // A map-draw slot's job: draws layers [layerBegin, layerEnd) of the map current now. Once that
     // map is replaced or reset, or when there is none now, it draws nothing.
