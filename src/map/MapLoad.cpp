@@ -55,22 +55,10 @@ std::int64_t tilesAcross(std::int64_t size, std::int64_t tile, std::int64_t marg
     return std::max<std::int64_t>(0, (size - 2 * margin + spacing) / (tile + spacing));
 }
 
-bool isUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // A name from a Tiled file (UTF-8) as the engine's text (Shift-JIS), so that a Japanese actor
 // name typed in Tiled finds that actor. Text that is not UTF-8 is kept as it is.
 std::string tiledName(const std::string& name) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) || !isUtf8(name))
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) || !platform::isUtf8(name))
         return name;
     return platform::utf8ToSjis(name);
 }
@@ -556,6 +544,7 @@ void MapLoader::readActors(const Value& group, const std::string& path) {
         if (!actor || actor->empty()) return;
         CMap::placedActor placed;
         placed.actorName = tiledName(*actor);
+        placed.writtenName = *actor;
         placed.motion = CMap::initialMotion;
         placed.x = mapjson::optionalDouble(object, "x").value_or(0.0);
         placed.y = mapjson::optionalDouble(object, "y").value_or(0.0);
@@ -736,7 +725,9 @@ void CMap::checkPlacedActors(const std::function<actorStatus(const std::string&)
             warnings.push_back(diag::formatMessage(format, {placed.actorName, initialMotion}));
             if (report) diag::warn(file, format, {placed.actorName, initialMotion});
         };
-        switch (lookup(placed.actorName)) {
+        actorStatus status = lookup(placed.actorName);
+        if (status == actorStatus::missing && placed.writtenName != placed.actorName) status = lookup(placed.writtenName);
+        switch (status) {
         case actorStatus::missing:
             say("object type \"{}\" names no actor (no folder data/actor/ of that name): it places nothing");
             break;
