@@ -29,6 +29,9 @@ const char* const kUsage =
     "  --text-output=utf-8|sjis  the encoding of what the engine prints (script output, errors,\n"
     "                          warnings); by default UTF-8 when the locale's is, else the\n"
     "                          game's Shift-JIS bytes as they are\n"
+    "  --debug                 debug keys: F1 pause, F2 next frame, F3 hit areas, F4 frame-time\n"
+    "                          graph, F5 reload everything, F6 quarter speed; script errors on screen\n"
+    "  --watch                 reload edited files of the game folder at the next frame boundary\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -123,6 +126,10 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             line.frame.showHitboxes = true;
         } else if (name == "--profile") {
             line.frame.profile = true;
+        } else if (name == "--debug") {
+            line.frame.debug = true;
+        } else if (name == "--watch") {
+            line.frame.watch = true;
         } else if (name == "--state-hash") {
             if (value.empty()) return fail("--state-hash needs a file name");
             line.frame.stateHashPath = absolute(value);

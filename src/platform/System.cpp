@@ -190,6 +190,7 @@ int processMessages()
 
 void flip()
 {
+    internal::backBuffer().finish(); // the frame's drawing, also when nothing shows it
     SystemState& s = state();
     if (!s.initialised) {
         return;

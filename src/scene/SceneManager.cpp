@@ -44,6 +44,7 @@ void CSceneManager::changeScene(const std::string& name) {
     profile::Scope scope(profile::Part::Script);
     CXtalHost& host = CXtalHost::instance();
     sceneCode = xtal::Handle();
+    sceneName = name;
     host.releaseLastLoaded();
     xtal::collectFull(); // objects of the old scene that nothing else holds go here
     const std::string file = "data/scene/" + name + ".xtal";

@@ -7,7 +7,9 @@
 
 #include "xtal/Xtal.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CXtalHost {
@@ -41,7 +43,10 @@ public:
     // and keeps its code for the rest of the run. Empty lines are skipped; a name that exists
     // nowhere is warned about.
     void loadLibraryScripts();
+    // The files data/xtal/define.txt names, in its order, as paths from the working directory.
+    static std::vector<std::string> libraryScriptPaths();
     const std::vector<xtal::Handle>& libraryCodes() const { return libraryCodes_; }
+    void replaceLibraryCodes(std::vector<xtal::Handle> codes) { libraryCodes_ = std::move(codes); }
 
     // Takes the pending script exception, if any, and writes its text and a line break to
     // standard output, flushed; an error repeating frame after frame is collapsed
@@ -50,6 +55,9 @@ public:
     // Prints the counts of repeated errors not printed yet and forgets every error seen, so the
     // next one is printed in full (at the end of a run; the host's destruction does it too).
     void flushRepeatedErrors();
+    // How many run-time errors were reported so far, and the text of the last one.
+    static std::uint64_t errorCount();
+    static const std::string& lastErrorText();
     // Calls member `name` of `code` with `args`, then reports a run-time error.
     static void callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args);
 

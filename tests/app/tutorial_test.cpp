@@ -135,12 +135,18 @@ TEST(Tutorial, TheTutorialsGamePlaysAsItSays) {
     followTheTutorial(folder.path());
     if (HasFatalFailure()) return;
     const auto game = folder.path() / "mygame";
-    const auto packed = folder.path() / "mygame-packed";
-    ASSERT_TRUE(std::filesystem::exists(packed / "data.dat")) << "the packing step made data.dat";
+    // The shipping step's archive, unpacked as a player would.
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "mygame.tar.gz")) << "the shipping step made the bundle";
+    const std::string unpack = "cd '" + folder.path().string() + "' && mkdir player && tar -xzf mygame.tar.gz -C player";
+    ASSERT_EQ(0, std::system(unpack.c_str()));
+    const auto packed = folder.path() / "player/mygame";
+    ASSERT_TRUE(std::filesystem::exists(packed / "data.dat")) << "the game's data is packed";
+    ASSERT_FALSE(std::filesystem::exists(packed / "data"));
     std::ofstream(folder.path() / "play.txt") << kPlay;
     const std::vector<std::string> play = {"--input", (folder.path() / "play.txt").string()};
 
-    // The packed game plays the same, state for state.
+    // The packed game plays the same, state for state (on this build's engine: the bundle's own
+    // start is tested with the bundle).
     std::vector<std::string> hashed = play;
     hashed.insert(hashed.end(), {"--state-hash", (folder.path() / "game.hash").string()});
     GameFolder gameRun, packedRun; // runEngine takes a GameFolder: these stand for the two folders
