@@ -14,8 +14,17 @@
 
 namespace {
 
+// A scratch folder removed when the process ends.
+struct Scratch {
+    std::filesystem::path path;
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
+    static const Scratch scratch{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "kestav-fuzz-map-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         const std::filesystem::path images = std::filesystem::path(KESTAV_SOURCE_DIR) / "tests/map/fixtures/forms/plain";
@@ -23,8 +32,8 @@ const std::filesystem::path& folder() {
             std::filesystem::copy_file(images / image, std::filesystem::path(pattern) / image);
         std::filesystem::create_directories(std::filesystem::path(pattern) / "tilesets");
         return std::filesystem::path(pattern);
-    }();
-    return path;
+    }()};
+    return scratch.path;
 }
 
 void write(const std::filesystem::path& file, std::string_view bytes) {
