@@ -5,7 +5,7 @@
 #include "platform/File.h"
 #include "platform/Text.h"
 
-#include <unistd.h>
+#include "FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,21 +16,8 @@
 
 namespace {
 
-// A scratch folder removed when the process ends.
-struct Scratch {
-    std::filesystem::path path;
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 const std::filesystem::path& listFile() {
-    static const Scratch scratch{[] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestav-fuzz-text-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }()};
+    static const FuzzScratch scratch("kestav-fuzz-text");
     static const std::filesystem::path file = scratch.path / "define.txt";
     return file;
 }
