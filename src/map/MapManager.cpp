@@ -7,6 +7,7 @@ CMapManager& CMapManager::instance() {
 
 void CMapManager::set(const std::string& name) {
     CMap map(name);
+    if (lookup_) map.checkPlacedActors(lookup_, true);
     if (placer_)
         for (const CMap::placedActor& actor : map.placedActors) placer_(actor);
     CMap& made = maps_.create(std::move(map));
