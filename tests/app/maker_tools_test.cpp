@@ -212,6 +212,8 @@ void probeGame(const GameFolder& game) {
                                 "' -o '" + preset.string() + "'";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
     game.write("data/actor/probe/code/script.xtal", probeScript("v1"));
+    game.write("data/xtal/define.txt", "lib.xtal\r\n");
+    game.write("data/xtal/lib.xtal", "global::libText: fun() { return \"lib v1\"; }\n");
     std::filesystem::create_directories(game.path() / "data/actor/probe/tex");
     writePicture(game, "data/actor/probe/tex/probe.png", 0xFFFF0000);
 }
@@ -238,19 +240,22 @@ TEST(Watch, EditsReachTheRunningGameAtTheNextFrameBoundary) {
     GameFolder game;
     probeGame(game);
     const EngineRun run = runEditedAtFrame10(game, [&] {
-        game.write("data/scene/level.xtal",
-                   "passive: fun(scene) { (\"scene v2 actors \" ~ getActorManager().getAllActor().size.to_s).p; }\n");
+        game.write("data/xtal/lib.xtal", "global::libText: fun() { return \"lib v2\"; }\n");
+        game.write("data/scene/level.xtal", "passive: fun(scene) {\n"
+                                            "    (\"scene v2 actors \" ~ getActorManager().getAllActor().size.to_s).p;\n"
+                                            "    libText().p;\n"
+                                            "}\n");
         game.write("data/actor/probe/code/script.xtal", probeScript("v2"));
         writePicture(game, "data/actor/probe/tex/probe.png", 0xFF0000FF);
         game.write("data/map/level/map.json", mapJson(2));
     });
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("", run.err);
-    // Frame 10 ran the old files; from frame 11 the passive, the script step, the floor handler
-    // and the scene are the new ones. The rebuilt map placed no second probe.
+    // Frame 10 ran the old files; from frame 11 the passive, the script step, the floor handler,
+    // the scene and the library are the new ones. The rebuilt map placed no second probe.
     EXPECT_NE(std::string::npos, run.out.find("passive v1\ntick v1\nland v1\nscene v1 frame 10 actors 1\nwaiting\n"
-                                              "passive v2\ntick v2\nland v2\nscene v2 actors 1\n"
-                                              "passive v2\ntick v2\nland v2\nscene v2 actors 1\n"))
+                                              "passive v2\ntick v2\nland v2\nscene v2 actors 1\nlib v2\n"
+                                              "passive v2\ntick v2\nland v2\nscene v2 actors 1\nlib v2\n"))
         << run.out;
     // The probe's texture changed in place, the floor's tiles with the map.
     const golden::Picture before = golden::readPng(path(game, "before.png"));
