@@ -97,7 +97,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         definition.name = name;
         definition.preset = std::move(*preset);
         loadScript(name);
-        loadTextures(definition);
+        loadMissingTextures(definition);
         prepareSteps(definition);
         return true;
     }
@@ -116,7 +116,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         for (const auto& step : motion)
             if (step->kind() == StepKind::Xtal) static_cast<CScriptXtal&>(*step).cachedFunction = -1;
     *current = std::move(fresh);
-    loadTextures(*current);
+    loadMissingTextures(*current);
     prepareSteps(*current);
     return true;
 }
@@ -141,15 +141,18 @@ bool CActorLibrary::loadScript(std::string_view name) {
 }
 
 void CActorLibrary::loadTextures() {
-    for (auto& [name, definition] : presets) loadTextures(definition);
+    const std::string root = std::filesystem::current_path().string() + "/";
+    for (auto& [name, definition] : presets)
+        for (const std::string& texture : definition.preset.texture_list)
+            definition.preset.textureHandles[texture] =
+                platform::loadGraph(root + actorFolder(name) + "/tex/" + texture);
 }
 
-void CActorLibrary::loadTextures(ActorDefinition& definition) {
+void CActorLibrary::loadMissingTextures(ActorDefinition& definition) {
     const std::string root = std::filesystem::current_path().string() + "/";
     for (const std::string& texture : definition.preset.texture_list)
-        if (!definition.preset.textureHandles.contains(texture) || !definition.preset.textureHandles[texture])
-            definition.preset.textureHandles[texture] =
-                platform::loadGraph(root + actorFolder(definition.name) + "/tex/" + texture);
+        if (platform::GraphHandle& handle = definition.preset.textureHandles[texture]; !handle)
+            handle = platform::loadGraph(root + actorFolder(definition.name) + "/tex/" + texture);
 }
 
 void CActorLibrary::prepareSteps() {

@@ -40,7 +40,7 @@ public:
     bool loadScript(std::string_view name);
     void loadTextures();
     // Loads the listed textures of one definition that have no graphic yet.
-    void loadTextures(ActorDefinition& definition);
+    void loadMissingTextures(ActorDefinition& definition);
     void prepareSteps();
     // Resolves one definition's image steps to its textures and its script steps to its script's
     // functions, afresh (the function table is rebuilt).
