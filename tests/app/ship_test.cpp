@@ -148,14 +148,14 @@ TEST(Ship, BundledDemoPlaysTheSameOnItsOwnLibrariesInABareEnvironment) {
     const fs::path built = fs::path(enginePath()).parent_path();
     fs::copy(built / "data", game.path() / "data", fs::copy_options::recursive);
     fs::copy(built / "config.dat", game.path() / "config.dat");
-    // Inside data.dat an actor's script is read as code/code.byte only.
+    // Inside data.dat an actor's script is read as code/code.byte only (the script.xtal beside it
+    // goes into the archive too, and is not read there).
     for (const auto& actor : fs::directory_iterator(game.path() / "data/actor")) {
         const fs::path script = actor.path() / "code/script.xtal";
         if (!fs::exists(script)) continue;
         const std::string compile = quoted((kBuild / "xtal/tools/xtal/xtal").string()) + " --compile " +
                                     quoted(script.string()) + " -o " + quoted((actor.path() / "code/code.byte").string());
         ASSERT_EQ(0, shell(compile).exitCode) << compile;
-        fs::remove(script);
     }
 
     const fs::path archive = work.path() / "slime-field.tar.gz";
