@@ -16,7 +16,7 @@ void closeFile(FileHandle file);
 std::int64_t readFile(FileHandle file, void* buffer, std::int64_t bytes); // bytes read
 bool isFileEnd(FileHandle file);                           // true for a bad handle
 std::optional<std::string> readWholeFile(const std::string& path); // none when it cannot be opened
-// Reads one line ended by CR LF (a lone LF is data) of at most 255 bytes, without the CR LF.
+// Reads one line ended by CR LF or by LF (a lone CR is data) of at most 255 bytes, without its end.
 // A longer line comes in pieces; a two-byte Shift-JIS character is never split.
 std::string readFileLine(FileHandle file);
 // The names of the entries directly inside the folder `path`, in byte order: from disk when the
