@@ -1,5 +1,6 @@
 #include "script/Adapters.h"
 
+#include "platform/File.h"
 #include "platform/Text.h"
 
 #include <sys/stat.h>
@@ -120,7 +121,10 @@ std::unique_ptr<xtal::FileStream> DiskFiles::open(std::string_view path, std::st
     const std::string name(path), how(mode);
     // A folder opens under Linux stdio but reads nothing; it is not a file for the language.
     if (std::filesystem::is_directory(name)) return nullptr;
-    std::FILE* file = std::fopen(name.c_str(), how.c_str());
+    // Reading goes through the file rule: a FIFO or a device is no script, and neither is a
+    // file over the size limit.
+    const bool reading = how.find_first_of("wa+") == std::string::npos;
+    std::FILE* file = reading ? platform::openDiskFile(name, platform::FileKind::Script) : std::fopen(name.c_str(), how.c_str());
     if (!file) return nullptr;
     return std::make_unique<StdioStream>(file);
 }

@@ -38,13 +38,23 @@ ConvertedScript convertScript(const std::string& path, std::string_view bytes) {
                                     {path, std::to_string(text.line), std::to_string(text.column), code})};
 }
 
+// A folder, FIFO or device, or a file the file rule finds too large to read as a script.
+bool isNoScriptFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return true;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error || size > static_cast<std::uintmax_t>(platform::fileSizeLimit(platform::FileKind::Script));
+}
+
 // Compiles the file at `path` on disk. The error text when it does not compile (the language's
 // exception is taken), empty when it did; the code goes to `code`.
 std::string compileDiskFile(const std::string& path, xtal::Value& code) {
     code = xtal::Value::null();
-    std::ifstream in(path, std::ios::binary);
-    std::error_code error;
-    if (!in || std::filesystem::is_directory(path, error)) {
+    // Only a regular file within the size limit is read here; anything else gets the language's
+    // own error through its file adapter, which applies the same rule without blocking.
+    std::ifstream in;
+    if (!isNoScriptFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         code = xtal::compileFile(path); // the language's own error for a file it cannot open
         return xtal::hasException() ? xtal::exceptionText(xtal::takeException()) : std::string();
     }
@@ -108,8 +118,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
     bool boxUnavailableSaid = false;
     for (std::string text = compileDiskFile(path, code); !text.empty(); text = compileDiskFile(path, code)) {
         lastLoaded_ = xtal::Handle();
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) { // no edit can make a folder compile
+        if (isNoScriptFile(path)) { // no edit made while the box is open can make it compile
             writeLine(stderr, text);
             return;
         }
@@ -132,7 +141,7 @@ void CXtalHost::loadFromDisk(const std::string& path) {
 }
 
 void CXtalHost::loadFromFileLayer(const std::string& path) {
-    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    const std::optional<std::string> bytes = platform::readWholeFile(path, platform::FileKind::Script);
     if (!bytes) return;
     const ConvertedScript script = convertScript(path, *bytes);
     if (!script.error.empty()) {
@@ -158,7 +167,7 @@ void CXtalHost::runLoaded(xtal::Value code) {
 std::vector<std::string> CXtalHost::libraryScriptPaths() {
     std::vector<std::string> paths;
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
-    const platform::FileHandle file = platform::openFile(list);
+    const platform::FileHandle file = platform::openFile(list, platform::FileKind::Data);
     if (!file) return paths;
     for (int number = 1; !platform::isFileEnd(file); ++number) {
         const std::string line = platform::readFileLine(file);

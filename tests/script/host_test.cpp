@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 namespace {
 
 class Host : public ::testing::Test {
@@ -71,6 +75,24 @@ TEST_F(Host, AFolderIsReportedOnceInsteadOfRetriedForever) {
     host.loadFile("data/xtal/");
     EXPECT_NE("", ::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(host.lastLoaded().isNull());
+}
+
+TEST_F(Host, WhatIsNoScriptFileIsRefusedAtOnceNeverReadOrWaitedFor) {
+    // Each of these once blocked for ever (a FIFO), read without end (a device) or was offered
+    // for a fix that no edit can make (all of them): a headless run then ended with code 1.
+    game.write("data/scene/keep.txt", "");
+    ASSERT_EQ(0, ::mkfifo((game.path() / "data/scene/fifo.xtal").c_str(), 0600));
+    std::filesystem::create_symlink("/dev/zero", game.path() / "data/scene/zero.xtal");
+    std::filesystem::resize_file(game.path() / "data/scene/keep.txt", 64 * 1024 * 1024 + 1);
+    std::filesystem::rename(game.path() / "data/scene/keep.txt", game.path() / "data/scene/huge.xtal");
+    for (const char* name : {"fifo", "zero", "huge"}) {
+        const std::string path = std::string("data/scene/") + name + ".xtal";
+        ::testing::internal::CaptureStderr();
+        host.loadFile(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(host.lastLoaded().isNull()) << name;
+        EXPECT_EQ(0u, said.find("kestav: warning: " + path + ": ")) << said;
+    }
 }
 
 TEST_F(Host, CompileErrorOnDiskEndsAHeadlessRunWithCode1) {
