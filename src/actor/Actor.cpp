@@ -26,7 +26,7 @@ CActor::~CActor() {
 }
 
 void CActor::update() {
-    if (definition->preset.xtal_passive) callScript(definition->scriptMember("passive"));
+    if (definition->preset.xtal_passive) callScript(definition->passive());
     if (pendingMotion) {
         startMotion(pendingMotion, pendingStep);
         pendingMotion = nullptr;

@@ -23,6 +23,12 @@ xtal::Value ActorDefinition::scriptMember(std::string_view member) const {
     return xtal::member(code, member);
 }
 
+xtal::Value ActorDefinition::passive() const {
+    const xtal::Value code = scriptClass.get();
+    if (code.isNull()) return xtal::Value::undefined();
+    return xtal::member(code, "passive", passiveCache);
+}
+
 CActorLibrary& CActorLibrary::instance() {
     static CActorLibrary library;
     return library;

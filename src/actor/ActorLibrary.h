@@ -21,6 +21,11 @@ struct ActorDefinition {
 
     // Member `name` of the script, or undefined when there is no script or no such member.
     xtal::Value scriptMember(std::string_view member) const;
+    // scriptMember("passive") through a cache of where the name was found: the name look-up
+    // is most of a small passive's cost.
+    xtal::Value passive() const;
+
+    mutable xtal::MemberCache passiveCache;
 };
 
 class CActorLibrary {
