@@ -431,6 +431,12 @@ bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue
     return true;
 }
 
+int toPixel(double value)
+{
+    constexpr double kLimit = 1 << 30;
+    return value != value ? 0 : static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
+
 void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled)
 {
     if (right <= left || bottom <= top) {
