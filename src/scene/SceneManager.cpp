@@ -1,9 +1,13 @@
 #include "scene/SceneManager.h"
 
 #include "script/XtalHost.h"
+#include "platform/File.h"
+#include "util/Diagnostics.h"
 #include "util/FrameProfile.h"
 
 #include "xtal/Bind.h"
+
+#include <filesystem>
 
 CSceneManager& CSceneManager::instance() {
     static CSceneManager manager;
@@ -45,9 +49,15 @@ void CSceneManager::changeScene(const std::string& name) {
     sceneCode = xtal::Handle();
     host.releaseLastLoaded();
     xtal::collectFull(); // objects of the old scene that nothing else holds go here
-    host.loadFile("data/scene/" + name + ".xtal");
+    const std::string path = "data/scene/" + name + ".xtal";
+    host.loadFile(path);
     const xtal::Value code = host.lastLoaded();
-    if (code.isNull()) return;
+    if (code.isNull()) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) && platform::getFileSize(path) < 0)
+            diag::warn(path, "there is no such file, so the scene \"{}\" has no script to run", {name});
+        return;
+    }
     sceneCode = xtal::Handle(code);
     CXtalHost::callMember(code, "init", {xtal::ref(this)});
 }
