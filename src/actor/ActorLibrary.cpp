@@ -5,8 +5,11 @@
 #include "platform/File.h"
 #include "platform/Graphics.h"
 #include "script/XtalHost.h"
+#include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -79,30 +82,66 @@ bool CActorLibrary::loadScript(std::string_view name) {
     host.releaseLastLoaded();
     const std::string scriptPath = actorFolder(name) + "/code/script.xtal";
     std::error_code error;
-    if (std::filesystem::exists(scriptPath, error))
+    if (std::filesystem::exists(scriptPath, error)) {
         host.loadFromDisk(scriptPath);
-    else
-        host.loadFromFileLayer(actorFolder(name) + "/code/code.byte");
+    } else {
+        const std::string codePath = actorFolder(name) + "/code/code.byte";
+        host.loadFromFileLayer(codePath);
+        // Packed by hand, an archive may hold the source, which is never read there.
+        if (host.lastLoaded().isNull()) {
+            if (platform::getFileSize(codePath) >= 0)
+                diag::warn(codePath, "actor \"{}\" has no script: its code.byte does not load (not compiled by this engine's language, or damaged)", {name});
+            else if (platform::getFileSize(scriptPath) >= 0)
+                diag::warn(codePath, "actor \"{}\" has no script: inside an archive only code.byte is read, not script.xtal (kestav-pack compiles it)", {name});
+        }
+    }
     definition->scriptClass = xtal::Handle(host.lastLoaded());
     return true;
 }
 
 void CActorLibrary::loadTextures() {
     const std::string root = std::filesystem::current_path().string() + "/";
-    for (auto& [name, definition] : presets)
-        for (const std::string& texture : definition.preset.texture_list)
-            definition.preset.textureHandles[texture] =
-                platform::loadGraph(root + actorFolder(name) + "/tex/" + texture);
+    for (auto& [name, definition] : presets) {
+        for (const std::string& texture : definition.preset.texture_list) {
+            const std::string path = actorFolder(name) + "/tex/" + texture;
+            const platform::GraphHandle graph = platform::loadGraph(root + path);
+            definition.preset.textureHandles[texture] = graph;
+            // A file that is there but not an image has had its warning from the loader.
+            if (!graph && platform::getFileSize(root + path) < 0) warnMissingTexture(name, texture, root + actorFolder(name) + "/tex");
+        }
+    }
+}
+
+void CActorLibrary::warnMissingTexture(const std::string& actor, const std::string& texture, const std::string& folder) {
+    // Names are exact: on a system whose file names ignore case the game would have run.
+    const auto sameLetters = [&](const std::string& entry) {
+        return entry.size() == texture.size() &&
+               std::equal(entry.begin(), entry.end(), texture.begin(), [](unsigned char a, unsigned char b) {
+                   return std::tolower(a) == std::tolower(b);
+               });
+    };
+    const std::vector<std::string> entries = platform::getFolderEntries(folder);
+    const auto near = std::find_if(entries.begin(), entries.end(), sameLetters);
+    const std::string path = actorFolder(actor) + "/tex/" + texture;
+    if (near != entries.end())
+        diag::warn(path, "texture_list of actor \"{}\" names a file that does not exist; \"{}\" differs only in case (names are exact)", {actor, *near});
+    else
+        diag::warn(path, "texture_list of actor \"{}\" names a file that does not exist", {actor});
 }
 
 void CActorLibrary::prepareSteps() {
     for (auto& [name, definition] : presets) {
+        std::set<std::string> unlisted; // image names already reported for this actor
         for (auto& [motionName, motion] : definition.preset.motion_map) {
             for (const auto& step : motion) {
                 if (step->kind() == StepKind::Img) {
                     auto& image = static_cast<CScriptImg&>(*step);
                     const auto found = definition.preset.textureHandles.find(image.img_key);
                     if (found != definition.preset.textureHandles.end()) image.cachedTexture = found->second;
+                    else if (!image.img_key.empty() && unlisted.insert(image.img_key).second) // empty: a pause
+                        diag::warn(actorFolder(name) + "/code/preset.act",
+                                   "motion \"{}\" shows \"{}\", which the actor's texture_list does not name",
+                                   {motionName, image.img_key});
                 } else if (step->kind() == StepKind::Xtal) {
                     auto& script = static_cast<CScriptXtal&>(*step);
                     const xtal::Value function = definition.scriptMember(script.function_name);

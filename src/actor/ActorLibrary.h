@@ -35,8 +35,12 @@ public:
     ActorDefinition* find(std::string_view name);
     // (Re)loads the script of one definition: data/actor/<name>/code/script.xtal from disk, else
     // code.byte through the file layer; neither gives a null script. False for an unknown name.
+    // An actor left without a script while a file of it is there gets one warning saying why.
     bool loadScript(std::string_view name);
+    // Every texture_list image; a name with no file gets a warning (naming the file that differs
+    // only in case, if there is one).
     void loadTextures();
+    // Resolves image and script steps; an image name the texture_list lacks is warned once per actor.
     void prepareSteps();
     // Plays an effect of the sound-effect table once; an unknown name plays nothing.
     void playSoundEffect(std::string_view name);
@@ -47,4 +51,5 @@ public:
 
 private:
     bool readDefinition(const std::string& name);
+    static void warnMissingTexture(const std::string& actor, const std::string& texture, const std::string& folder);
 };
