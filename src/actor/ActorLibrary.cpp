@@ -47,7 +47,7 @@ bool CActorLibrary::readDefinition(const std::string& name) {
     const std::optional<std::string> presetBytes = platform::readWholeFile(presetPath);
     if (!presetBytes) return false;
     std::string error;
-    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, presetPath, error);
+    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, platform::gamePath(presetPath), error);
     if (!loaded) {
         std::cerr << error << std::endl;
         return false;
@@ -64,7 +64,7 @@ bool CActorLibrary::readDefinition(const std::string& name) {
 
     const std::string commandPath = folder + "/code/command.dat";
     if (const std::optional<std::string> commandBytes = platform::readWholeFile(commandPath)) {
-        if (std::optional<CCommand> commands = readCommand(*commandBytes, commandPath, error))
+        if (std::optional<CCommand> commands = readCommand(*commandBytes, platform::gamePath(commandPath), error))
             definition.preset.commands = std::move(*commands);
         else
             std::cerr << error << std::endl; // the actor goes on with an empty table
