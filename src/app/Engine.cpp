@@ -3,6 +3,7 @@
 #include "actor/ActorLibrary.h"
 #include "actor/HitAreaOverlay.h"
 #include "actor/StateHash.h"
+#include "app/MakerTools.h"
 #include "app/MapActorLink.h"
 #include "app/ScriptClasses.h"
 #include "app/Startup.h"
@@ -67,20 +68,28 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
-    if (options.profile) profile::start();
+    if (options.profile || options.debug) profile::start(options.profile);
+    MakerTools tools(options);
     while (platform::processMessages() != -1) {
-        // Escape ends the frame here; returning lets the caller leave through the normal exit path.
-        if (!CInput::instance().update(&exchangeWithPeer)) return;
-        CCamera::instance().updateView();
-        {
-            profile::Scope drawing(profile::Part::Drawing);
-            platform::clearScreen();
+        if (tools.beginFrame()) {
+            // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+            if (!CInput::instance().update(&exchangeWithPeer)) return;
+            CCamera::instance().updateView();
+            {
+                profile::Scope drawing(profile::Part::Drawing);
+                platform::clearScreen();
+            }
+            CSceneManager::instance().runFrame();
+            if (options.showHitboxes) {
+                profile::Scope drawing(profile::Part::Drawing);
+                drawHitAreas();
+            }
+            tools.gameDrawn();
+        } else {
+            if (platform::isKeyDown(kEscape)) return; // the game is held, Escape still ends it
+            tools.showKeptPicture();
         }
-        CSceneManager::instance().runFrame();
-        if (options.showHitboxes) {
-            profile::Scope drawing(profile::Part::Drawing);
-            drawHitAreas();
-        }
+        tools.drawOverlays();
         if (stateHashes.is_open())
             stateHashes << platform::getFrameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;

@@ -10,6 +10,8 @@ struct FrameOptions {
     bool showHitboxes = false;  // draw every active hit area over each frame
     std::string stateHashPath;  // non-empty: write "FRAME HASH" after each frame to this file
     bool profile = false;       // time the parts of each frame; print the means at exit
+    bool debug = false;         // debug keys and overlays (app/MakerTools.h)
+    bool watch = false;         // reload edited game files at the next frame boundary
 };
 
 // Start-up: script host, script classes, actor library, the start-up sequence (window and

@@ -34,7 +34,7 @@ std::optional<std::string> readWholeFile(const std::string& path, FileKind kind 
 std::FILE* openDiskFile(const std::string& path, FileKind kind);
 // The path as a warning names it: relative to the game folder (the working directory) when inside it.
 std::string gamePath(const std::string& path);
-// Reads one line ended by CR LF (a lone LF is data) of at most 255 bytes, without the CR LF.
+// Reads one line ended by CR LF or by LF (a lone CR is data) of at most 255 bytes, without its end.
 // A longer line comes in pieces; a two-byte Shift-JIS character is never split.
 std::string readFileLine(FileHandle file);
 // The names of the entries directly inside the folder `path`, in byte order: from disk when the

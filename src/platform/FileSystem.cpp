@@ -297,6 +297,7 @@ std::string readFileLine(FileHandle file) {
     while (line.size() < kMaxLineBytes) {
         int byte = readByte(*stream);
         if (byte < 0) return line;
+        if (byte == '\n') return line; // a Linux editor's line end
         if (byte == '\r') {
             std::int64_t at = stream->tell();
             if (readByte(*stream) == '\n') return line;
@@ -317,10 +318,11 @@ std::string readFileLine(FileHandle file) {
         }
         line += static_cast<char>(byte);
     }
-    // A full piece directly followed by its CR LF ends the line; the next call must not
+    // A full piece directly followed by its CR LF (or LF) ends the line; the next call must not
     // return an empty line for it.
     std::int64_t at = stream->tell();
-    if (readByte(*stream) == '\r' && readByte(*stream) == '\n') return line;
+    const int next = readByte(*stream);
+    if (next == '\n' || (next == '\r' && readByte(*stream) == '\n')) return line;
     stream->seek(at);
     return line;
 }

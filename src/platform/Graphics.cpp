@@ -115,6 +115,7 @@ void release(GraphHandle handle)
     if (find(handle) == nullptr) {
         return;
     }
+    screen().finish(); // draws recorded earlier may read its pixels
     Table& t = table();
     const std::int32_t index = (handle.id & kIndexMask) - 1;
     Slot& slot = t.slots[static_cast<std::size_t>(index)];
@@ -284,6 +285,23 @@ bool saveBackBuffer(const std::string& pngPath)
 std::uint32_t getBackBufferPixel(int x, int y) { return screen().pixel(x, y); }
 Size getBackBufferSize() { return {screen().width(), screen().height()}; }
 
+bool copyBackBuffer(GraphHandle destination)
+{
+    const Graphic* d = find(destination);
+    if (d == nullptr) {
+        return false;
+    }
+    const Rasteriser& r = screen();
+    const int width = std::min(r.width(), d->width);
+    const int height = std::min(r.height(), d->height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from = r.pixels() + static_cast<std::size_t>(y) * r.width();
+        std::copy(from, from + width,
+                  d->pixels->data.data() + static_cast<std::size_t>(d->y + y) * d->pixels->width + d->x);
+    }
+    return true;
+}
+
 void setBlendMode(int mode, int param) { screen().setBlend(mode, param); }
 
 void setDrawMode(int mode) { screen().setSampling(mode == 1 ? Sampling::Bilinear : Sampling::Nearest); }
@@ -317,16 +335,55 @@ void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
     screen().drawQuad({Point{x1, y1}, Point{x2, y2}, Point{x3, y3}, Point{x4, y4}}, view(*g), transparent);
 }
 
-GraphHandle loadGraph(const std::string& path)
+namespace {
+
+std::shared_ptr<Pixels> readImage(const std::string& path)
 {
     const std::optional<std::string> bytes = readWholeFile(path, FileKind::Image);
     if (!bytes) {
-        return noHandle;
+        return nullptr;
     }
     std::string error;
     std::shared_ptr<Pixels> pixels = decode(*bytes, hasTgaExtension(path), error);
     if (pixels == nullptr) {
         diag::warn(gamePath(path), "cannot be loaded as an image: {}", {error});
+    }
+    return pixels;
+}
+
+bool hasDerived(GraphHandle graph)
+{
+    for (const Slot& slot : table().slots) {
+        if (slot.used && slot.graphic.source == graph) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool reloadGraph(GraphHandle graph, const std::string& path)
+{
+    Graphic* g = find(graph);
+    if (g == nullptr || g->source) {
+        return false;
+    }
+    std::shared_ptr<Pixels> pixels = readImage(path);
+    if (pixels == nullptr ||
+        ((pixels->width != g->width || pixels->height != g->height) && hasDerived(graph))) {
+        return false;
+    }
+    g->width = pixels->width;
+    g->height = pixels->height;
+    *g->pixels = std::move(*pixels); // in the shared store, so graphics derived from it change too
+    return true;
+}
+
+GraphHandle loadGraph(const std::string& path)
+{
+    std::shared_ptr<Pixels> pixels = readImage(path);
+    if (pixels == nullptr) {
         return noHandle;
     }
     Graphic g;
@@ -425,6 +482,7 @@ bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue
     if (s == nullptr || d == nullptr) {
         return false;
     }
+    screen().finish(); // draws recorded earlier may read the destination's pixels
     const HsbFilter filter{hueMode, hue, saturation, brightness};
     const ImageView from = view(*s);
     const int width = std::min(s->width, d->width);

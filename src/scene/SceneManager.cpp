@@ -47,26 +47,31 @@ void CSceneManager::changeScene(const std::string& name) {
     profile::Scope scope(profile::Part::Script);
     CXtalHost& host = CXtalHost::instance();
     sceneCode = xtal::Handle();
+    sceneName = name;
     host.releaseLastLoaded();
     xtal::collectFull(); // objects of the old scene that nothing else holds go here
-    const std::string path = "data/scene/" + name + ".xtal";
-    host.loadFile(path);
+    const std::string file = "data/scene/" + name + ".xtal";
+    host.loadFile(file);
     const xtal::Value code = host.lastLoaded();
     if (code.isNull()) {
         std::error_code error;
-        if (!std::filesystem::exists(path, error) && platform::getFileSize(path) < 0)
-            diag::warn(path, "there is no such file, so the scene \"{}\" has no script to run", {name});
+        if (!std::filesystem::exists(file, error) && platform::getFileSize(file) < 0)
+            diag::warn(file, "there is no such file, so the scene \"{}\" has no script to run", {name});
         return;
     }
     sceneCode = xtal::Handle(code);
-    CXtalHost::callMember(code, "init", {xtal::ref(this)});
+    // A missing function is said once here, not as a failed call every frame.
+    for (const char* function : {"init", "passive"})
+        if (xtal::member(code, function).isUndefined())
+            diag::warn(file, "the scene has no {} function; the engine skips it", {function});
+    if (!xtal::member(code, "init").isUndefined()) CXtalHost::callMember(code, "init", {xtal::ref(this)});
 }
 
 void CSceneManager::runFrame() {
     runSlots();
     // A copy: passive may change the scene, which replaces sceneCode while the old code runs.
     const xtal::Handle code = sceneCode;
-    if (code.get().isNull()) return;
+    if (code.get().isNull() || xtal::member(code.get(), "passive").isUndefined()) return;
     profile::Scope scope(profile::Part::Script);
     CXtalHost::callMember(code.get(), "passive", {xtal::ref(this)});
 }

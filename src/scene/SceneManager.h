@@ -43,4 +43,5 @@ public:
     Slots slots;
     std::unordered_map<std::int32_t, boost::signals2::connection> slotConnections;
     xtal::Handle sceneCode; // code of the current scene file; empty before the first scene
+    std::string sceneName;  // the name given to the last changeScene
 };

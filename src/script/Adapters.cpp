@@ -14,12 +14,20 @@
 #include <thread>
 
 // --- Standard streams: the process's own, through stdio so that script output and the engine's
-// error lines (also written with stdio) keep their order.
+// error lines (also written with stdio) keep their order. Script text is Shift-JIS; it reaches
+// the terminal in the output encoding (platform/Text.h).
+
+namespace {
+void writeStream(std::FILE* stream, const void* data, std::size_t size) {
+    const std::string text = platform::outputText({static_cast<const char*>(data), size});
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+} // namespace
 
 std::size_t StandardStreams::readInput(void* buffer, std::size_t size) { return std::fread(buffer, 1, size, stdin); }
-void StandardStreams::writeOutput(const void* data, std::size_t size) { std::fwrite(data, 1, size, stdout); }
+void StandardStreams::writeOutput(const void* data, std::size_t size) { writeStream(stdout, data, size); }
 void StandardStreams::writeError(const void* data, std::size_t size) {
-    std::fwrite(data, 1, size, stderr);
+    writeStream(stderr, data, size);
     std::fflush(stderr);
 }
 void StandardStreams::flushOutput() { std::fflush(stdout); }

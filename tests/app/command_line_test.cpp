@@ -57,6 +57,9 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     ASSERT_TRUE(frame.run) << frame.message;
     EXPECT_TRUE(frame.commandLine.frame.showHitboxes);
     EXPECT_EQ(frame.commandLine.frame.stateHashPath, cwd + "/hashes.txt");
+    EXPECT_FALSE(frame.commandLine.textOutput) << "from the locale";
+    EXPECT_EQ(parse({"--text-output=utf-8"}).commandLine.textOutput, platform::TextOutput::Utf8);
+    EXPECT_EQ(parse({"--text-output", "sjis"}).commandLine.textOutput, platform::TextOutput::Sjis);
 
     ParseResult none = parse({});
     ASSERT_TRUE(none.run);
@@ -95,6 +98,7 @@ TEST(CommandLine, MistakesNameWhatIsWrong) {
         {{"--state-hash"}, "option --state-hash needs a value"},
         {{"--state-hash="}, "--state-hash needs a file name"},
         {{"--show-hitboxes=1"}, "option --show-hitboxes takes no value"},
+        {{"--text-output=UTF8"}, "--text-output needs utf-8 or sjis, not 'UTF8'"},
         {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
         {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},
         {{"--record"}, "option --record needs a value"},

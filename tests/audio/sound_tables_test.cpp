@@ -134,7 +134,7 @@ TEST_F(Tables, RepeatedEffectLinesKeepOneDecodedSoundPerFileInUse) {
     EXPECT_TRUE(effects.find("jump"));
 }
 
-TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
+TEST_F(Tables, LinesEndAtCrLfOrLfAndComeInPiecesOf255Bytes) {
     writeSound("data/se/a.wav");
     writeSound("data/bgm/a.wav");
     const std::string longName(249, 'n'); // "a.wav," + this is one 255-byte piece
@@ -142,15 +142,16 @@ TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
     SoundEffectTable effects;
     effects.load();
     EXPECT_NE(effects.find(longName), platform::noHandle);
-    EXPECT_NE(effects.find("lf\n"), platform::noHandle) << "the second piece is a line of its own; a lone LF is data";
-    EXPECT_EQ(effects.find("lf"), platform::noHandle);
+    EXPECT_NE(effects.find("lf"), platform::noHandle) << "the second piece is a line of its own, ended by its LF";
 
-    game.write("data/bgm/define.txt", "a.wav,0,0,one\na.wav,0,-1,two\n");
-    CBGM lfOnly;
-    EXPECT_EQ(nullptr, lfOnly.find("one"));
-    EXPECT_EQ(nullptr, lfOnly.find("two"));
-    ASSERT_NE(nullptr, lfOnly.find("one\na.wav")) << "one long line: the fourth field runs into the next line";
-    EXPECT_EQ(platform::PlayType::Once, lfOnly.find("one\na.wav")->mode);
+    for (const char* define : {"a.wav,0,0,one\na.wav,0,-1,two\n", "a.wav,0,0,one\r\na.wav,0,-1,two\r\n"}) {
+        game.write("data/bgm/define.txt", define);
+        CBGM music;
+        ASSERT_NE(nullptr, music.find("one")) << define;
+        ASSERT_NE(nullptr, music.find("two")) << define;
+        EXPECT_EQ(platform::PlayType::Once, music.find("one")->mode);
+        EXPECT_EQ(platform::PlayType::Loop, music.find("two")->mode);
+    }
 
     game.write("data/bgm/define.txt", "a.wav,0,-1," + std::string(300, 'm') + "\r\n");
     std::unique_ptr<CBGM> longLine;

@@ -114,6 +114,13 @@ public:
     }
     bool enabled() const { return enabled_; }
 
+    // Every object that is not garbage already condemned by the sweep in progress, newest first.
+    template <class F> void forEachLive(F&& f) const {
+        const std::uint8_t doomed = phase_ == Phase::Sweep ? static_cast<std::uint8_t>(1 - white_) : 0xFF;
+        for (Object* o = objects_; o; o = o->gcNext)
+            if (o->gcColor != doomed) f(o);
+    }
+
     Phase phase() const { return phase_; }
     std::size_t liveObjects() const { return objectCount_; }
     std::size_t bytesAllocated() const { return bytes_; }

@@ -7,6 +7,7 @@
 // that can run script, grow the stack or collect goes through SAVE()/LOAD().
 #include "Opcodes.h"
 #include "Vm.h"
+#include "Snapshot.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,11 @@ struct ArrayIterator final : Object {
     std::uint32_t index = 0;
     ArrayIterator(Class* c, Array* a) : Object(Kind::Other, c), array(a) {}
     void trace(Gc& gc) override { gc.mark(array); }
+    bool saveState(StateWriter& w) const override {
+        w.word(index);
+        return true;
+    }
+    void loadState(StateReader& r) override { index = static_cast<std::uint32_t>(r.word()); }
 };
 
 constexpr std::uint32_t kNativeDepthLimit = 200;   // C++ re-entries; each costs a few KB of C++ stack

@@ -26,6 +26,8 @@ namespace xtal {
 
 class Gc;
 class Vm;
+class StateWriter;
+class StateReader;
 struct Class;
 struct String;
 struct Proto;
@@ -51,6 +53,11 @@ struct Object {
     virtual void trace(Gc&) {}
     // Approximate bytes owned, for pacing the collector.
     virtual std::size_t byteSize() const { return sizeof(Object); }
+    // Heap snapshots (Snapshot.h): an object whose contents can change after it is made writes
+    // them and answers true; loadState reads them back in the same order. Objects that never
+    // change (strings, code, functions) write nothing.
+    virtual bool saveState(StateWriter&) const { return false; }
+    virtual void loadState(StateReader&) {}
 };
 
 // Restores the collector's invariant after storing `child` into `parent` (Gc.h).
@@ -96,6 +103,8 @@ struct Array final : Object {
     }
     void set(std::size_t i, Value v) { writeBarrier(this, v); items[i] = v; }
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
     std::size_t byteSize() const override { return sizeof(Array) + items.capacity() * sizeof(Value); }
 
 private:
@@ -131,6 +140,8 @@ struct Map final : Object {
     void clear();
     void trace(Gc& gc) override;
     std::size_t byteSize() const override { return sizeof(Map) + entries.capacity() * sizeof(Entry) + index_.capacity() * 4; }
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
 
 private:
     std::int64_t slotOf(Value key, std::uint32_t h) const;
@@ -165,6 +176,8 @@ struct Box final : Object {
     Value value;
     explicit Box(Class* c) : Object(Kind::Box, c) {}
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
 };
 
 enum class FunKind : std::uint8_t { Fun, Method, Fiber, Lambda };
@@ -261,6 +274,8 @@ struct Proto final : Object {
     explicit Proto(Class* c) : Object(Kind::Proto, c) {}
     int lineAt(std::uint32_t pc) const;
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;   // the `once` cells
+    void loadState(StateReader& r) override;
 };
 
 // A script function value: fun, method, lambda (a fiber function makes a Fiber instead).
@@ -390,6 +405,8 @@ struct Fiber final : Object {
 
     explicit Fiber(Class* c) : Object(Kind::Fiber, c) {}
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
     std::size_t byteSize() const override { return sizeof(Fiber) + stack.capacity() * sizeof(Value); }
 };
 
@@ -458,6 +475,9 @@ struct Class final : Object {
     // Adds or, when `replace` is set, overwrites; returns the slot. Bumps the member epoch.
     std::uint32_t define(String* name, Value key, Value value, Access access);
     void trace(Gc& gc) override;
+    // Restoring notes a change of members, which the caller answers by emptying the caches.
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
     std::size_t byteSize() const override { return sizeof(Class) + members.capacity() * sizeof(Member); }
 
 private:
@@ -478,6 +498,8 @@ struct Instance final : Object {
     // Made by Gc::makeInstance in one block with its variables.
     static void operator delete(void* p) { ::operator delete(p); }
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
     std::size_t byteSize() const override { return sizeof(Instance) + numIvars * sizeof(Value); }
 };
 

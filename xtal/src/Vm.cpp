@@ -2,6 +2,8 @@
 // The interpreter loop itself is in Interp.cpp; the core classes' methods in Core.cpp.
 #include "Vm.h"
 
+#include "Snapshot.h"
+
 #include "lib/Library.h"
 
 #include <cstdio>
@@ -62,6 +64,7 @@ void Vm::markRoots(Gc& g) {
     for (String* s : names.operators) g.mark(s);
     for (Value v : handles_) g.mark(v);
     for (Value v : extraRoots) g.mark(v);
+    for (const StateBuffer* s : snapshots) s->trace(g);
     g.mark(pending_);
     // Running fibers change their stacks without barriers: trace them directly.
     g.mark(main_);

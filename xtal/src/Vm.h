@@ -176,6 +176,7 @@ private:
     std::uint32_t nativeDepth_ = 0;   // C++ re-entries into the interpreter (depth guard)
 public:
     std::vector<Value> extraRoots;    // values the library keeps for the environment's life
+    std::vector<const struct StateBuffer*> snapshots;   // heap snapshots alive: roots (Snapshot.h)
 };
 
 // The process's environment (initialize() must have run). Inline: natives and the host

@@ -110,8 +110,12 @@ void uninitialize();
 bool isInitialized();
 
 enum class MessageLanguage { Japanese, English };
-// Chooses the error-message catalogue (the engine installs Japanese).
-void installMessages(MessageLanguage language);
+// Turns a catalogue text (UTF-8) into the host's character code.
+using MessageRecoder = std::string (*)(const std::string& utf8);
+// Chooses the error-message catalogue. With `recode`, every catalogue text is given to it before
+// its placeholders are filled, so messages come out in the same code as the names from scripts
+// they quote (the engine's is Shift-JIS).
+void installMessages(MessageLanguage language, MessageRecoder recode = nullptr);
 
 // Turns assertions on or off (they run only when on); off by default.
 void setDebugEnabled(bool on);
@@ -203,6 +207,34 @@ private:
     static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
     std::uint32_t slot_ = kNoSlot;
     std::uint32_t generation_ = 0;   // environment generation the slot belongs to
+};
+
+// ------------------------------------------------------------------ snapshots
+
+struct StateBuffer;
+
+// The changeable state of every script object at one moment: restoring it puts every object
+// that existed then back as it was (arrays, maps, instances, classes and the globals they hold,
+// captured variables, `once` cells, fibers suspended in the middle of a function). Objects keep
+// their identity: a snapshot keeps every object it saved alive while it lives, and objects made
+// after the save are left to the collector. Values held outside the heap (Handles) are the
+// host's to save. Save and restore only while no script runs.
+class HeapSnapshot {
+public:
+    HeapSnapshot();
+    ~HeapSnapshot();
+    HeapSnapshot(const HeapSnapshot&) = delete;
+    HeapSnapshot& operator=(const HeapSnapshot&) = delete;
+
+    bool save();            // false (and nothing saved) while a script runs
+    bool restore() const;   // false when nothing was saved in this environment
+    void clear();           // lets the objects go
+    std::size_t bytes() const;        // memory held
+    std::size_t objectCount() const;  // objects saved
+
+private:
+    std::unique_ptr<StateBuffer> state_;
+    bool saved_ = false;
 };
 
 } // namespace xtal

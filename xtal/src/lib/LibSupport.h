@@ -132,6 +132,8 @@ struct NativeIter final : Object {
     bool advance(std::vector<Value>& out);   // step, with the finished flag
     void stop();                             // left early: lets the underlying iterator go
     void trace(Gc& gc) override;
+    bool saveState(StateWriter& w) const override;
+    void loadState(StateReader& r) override;
 };
 NativeIter* asNativeIter(Value v);   // null when v is not one
 NativeIter* makeIter(NativeIter::Step step);

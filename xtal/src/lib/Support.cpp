@@ -2,6 +2,8 @@
 #include "lib/Library.h"
 #include "lib/LibSupport.h"
 
+#include "Snapshot.h"
+
 #include <charconv>
 
 namespace xtal::lib {
@@ -401,6 +403,25 @@ void NativeIter::trace(Gc& gc) {
     gc.mark(a);
     gc.mark(b);
     gc.mark(c);
+}
+
+bool NativeIter::saveState(StateWriter& w) const {
+    for (Value v : {walk.source, walk.state, a, b, c}) w.value(v);
+    w.word(walk.index);
+    w.word(static_cast<std::uint64_t>(walk.mode) | (static_cast<std::uint64_t>(finished) << 8));
+    w.word(static_cast<std::uint64_t>(i));
+    w.word(static_cast<std::uint64_t>(n));
+    return true;
+}
+
+void NativeIter::loadState(StateReader& r) {
+    for (Value* v : {&walk.source, &walk.state, &a, &b, &c}) *v = r.value();
+    walk.index = r.word();
+    const std::uint64_t modeAndFinished = r.word();
+    walk.mode = static_cast<Walk::Mode>(modeAndFinished & 0xFF);
+    finished = (modeAndFinished >> 8) != 0;
+    i = static_cast<std::int64_t>(r.word());
+    n = static_cast<std::int64_t>(r.word());
 }
 
 static Class* nativeIteratorClass = nullptr;
