@@ -26,7 +26,7 @@ CActor::~CActor() {
 }
 
 void CActor::update() {
-    if (definition->preset.xtal_passive) callScript(definition->scriptMember("passive"));
+    if (definition->preset.xtal_passive) callScript(definition->passive());
     if (pendingMotion) {
         startMotion(pendingMotion, pendingStep);
         pendingMotion = nullptr;
@@ -58,7 +58,7 @@ void CActor::update() {
     scaleX = std::max(scaleX + scaleVx, 0.0);
     scaleY = std::max(scaleY + scaleVy, 0.0);
     rotation += rotationV;
-    blendParam = std::clamp(blendParam + blendParamV, 0, 255);
+    blendParam = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{blendParam} + blendParamV, 0, 255));
     wait -= 1;
 }
 
@@ -164,7 +164,8 @@ void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
 void CActor::refilterTexture() {
     if (!filter) return;
     platform::unloadGraph(filteredTexture);
-    filteredTexture = platform::makeGraph(2 * halfWidth, height);
+    // Sizes from files may be anything; makeGraph refuses what no graphic can be.
+    filteredTexture = platform::makeGraph(static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t{halfWidth}, 0, INT32_MAX)), height);
     runFilter(texture, filteredTexture);
     texture = filteredTexture;
 }
@@ -181,9 +182,9 @@ void CActor::turn() {
     ax = -ax;
     accVx = -accVx;
     limitX = -limitX;
-    offsetX = -offsetX;
+    offsetX = negated(offsetX);
     for (HitArea& area : hitAreas)
-        if (area.active) area = {true, -area.right, area.top, -area.left, area.bottom, area.target};
+        if (area.active) area = {true, negated(area.right), area.top, negated(area.left), area.bottom, area.target};
     // A full turn leaves the vector move pointing the same way in the world; only the bits of
     // the angle change, which the table reads the same.
     direction += kFullTurn;
