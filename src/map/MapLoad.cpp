@@ -394,7 +394,8 @@ void MapLoader::readCells(const Value& layer, const std::string& path, std::vect
         const std::int64_t h = mapjson::optionalInt(chunk, "height").value_or(0);
         if (w <= 0 || h <= 0) return;
         decodeCells(required(chunk, "data", at), layer, at + ".data", static_cast<std::size_t>(w * h), chunkCells);
-        for (std::size_t i = 0; i < chunkCells.size(); ++i) {
+        // A grid without cells (no cell size) takes none.
+        for (std::size_t i = 0; i < chunkCells.size() && !cells.empty(); ++i) {
             const std::int64_t c = x + std::int64_t(i) % w, r = y + std::int64_t(i) / w;
             if (chunkCells[i] != 0 && c >= 0 && c < map_.width && r >= 0 && r < map_.height)
                 cells[static_cast<std::size_t>(c + map_.width * r)] = chunkCells[i];
