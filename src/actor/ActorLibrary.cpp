@@ -26,6 +26,12 @@ xtal::Value ActorDefinition::scriptMember(std::string_view member) const {
     return xtal::member(code, member);
 }
 
+xtal::Value ActorDefinition::passive() const {
+    const xtal::Value code = scriptClass.get();
+    if (code.isNull()) return xtal::Value::undefined();
+    return xtal::member(code, "passive", passiveCache);
+}
+
 CActorLibrary& CActorLibrary::instance() {
     static CActorLibrary library;
     return library;
@@ -100,7 +106,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         definition.name = name;
         definition.preset = std::move(*preset);
         loadScript(name);
-        loadTextures(definition);
+        loadMissingTextures(definition);
         prepareSteps(definition);
         return true;
     }
@@ -119,7 +125,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         for (const auto& step : motion)
             if (step->kind() == StepKind::Xtal) static_cast<CScriptXtal&>(*step).cachedFunction = -1;
     *current = std::move(fresh);
-    loadTextures(*current);
+    loadMissingTextures(*current);
     prepareSteps(*current);
     return true;
 }
@@ -153,20 +159,29 @@ bool CActorLibrary::loadScript(std::string_view name) {
 }
 
 void CActorLibrary::loadTextures() {
-    for (auto& [name, definition] : presets) loadTextures(definition);
+    for (auto& [name, definition] : presets) {
+        for (const std::string& texture : definition.preset.texture_list) loadTexture(definition, texture);
+        warnUnlistedImages(definition);
+    }
 }
 
-void CActorLibrary::loadTextures(ActorDefinition& definition) {
-    const std::string root = std::filesystem::current_path().string() + "/";
+void CActorLibrary::loadMissingTextures(ActorDefinition& definition) {
     for (const std::string& texture : definition.preset.texture_list)
-        if (!definition.preset.textureHandles.contains(texture) || !definition.preset.textureHandles[texture]) {
-            const std::string path = actorFolder(definition.name) + "/tex/" + texture;
-            const platform::GraphHandle graph = platform::loadGraph(root + path);
-            definition.preset.textureHandles[texture] = graph;
-            // A file that is there but not an image has had its warning from the loader.
-            if (!graph && platform::getFileSize(root + path) < 0)
-                warnMissingTexture(definition.name, texture, root + actorFolder(definition.name) + "/tex");
-        }
+        if (!definition.preset.textureHandles[texture]) loadTexture(definition, texture);
+    warnUnlistedImages(definition);
+}
+
+void CActorLibrary::loadTexture(ActorDefinition& definition, const std::string& texture) {
+    const std::string root = std::filesystem::current_path().string() + "/";
+    const std::string path = actorFolder(definition.name) + "/tex/" + texture;
+    const platform::GraphHandle graph = platform::loadGraph(root + path);
+    definition.preset.textureHandles[texture] = graph;
+    // A file that is there but not an image has had its warning from the loader.
+    if (!graph && platform::getFileSize(root + path) < 0)
+        warnMissingTexture(definition.name, texture, root + actorFolder(definition.name) + "/tex");
+}
+
+void CActorLibrary::warnUnlistedImages(const ActorDefinition& definition) {
     std::set<std::string> unlisted; // each image name once
     for (const auto& [motionName, motion] : definition.preset.motion_map) {
         for (const auto& step : motion) {

@@ -21,6 +21,11 @@ struct ActorDefinition {
 
     // Member `name` of the script, or undefined when there is no script or no such member.
     xtal::Value scriptMember(std::string_view member) const;
+    // scriptMember("passive") through a cache of where the name was found: the name look-up
+    // is most of a small passive's cost.
+    xtal::Value passive() const;
+
+    mutable xtal::MemberCache passiveCache;
 };
 
 class CActorLibrary {
@@ -40,10 +45,13 @@ public:
     // The script steps then call the new script's functions.
     bool loadScript(std::string_view name);
     void loadTextures();
-    // Loads the listed textures of one definition that have no graphic yet. A listed name with no
-    // file (naming the file that differs only in case, if there is one) and an image step's name
-    // the list lacks each get one warning.
-    void loadTextures(ActorDefinition& definition);
+    // Loads the listed textures of one definition that have no graphic yet.
+    void loadMissingTextures(ActorDefinition& definition);
+    // Loads one listed texture of a definition; a name with no file gets one warning (naming the
+    // file that differs only in case, if there is one).
+    void loadTexture(ActorDefinition& definition, const std::string& texture);
+    // One warning for each image step's name that the definition's texture_list lacks.
+    static void warnUnlistedImages(const ActorDefinition& definition);
     void prepareSteps();
     // Resolves one definition's image steps to its textures and its script steps to its script's
     // functions, afresh (the function table is rebuilt).
