@@ -110,8 +110,9 @@ TEST(ActorMapCollision, NoMoveEndsInsideAFloorAndEveryStopCallsItsHandler) {
                     const double left = actor.x - width / 2, right = left + width, top = actor.y - height, bottom = actor.y;
                     for (int r = std::max(0, int(std::floor(top / cell))); r < rows && r * cell < bottom - 1e-6; ++r)
                         for (int c = std::max(0, int(std::floor(left / cell))); c < columns && c * cell < right - 1e-6; ++c)
-                            if ((c + 1) * cell > left + 1e-6 && (r + 1) * cell > top + 1e-6)
+                            if ((c + 1) * cell > left + 1e-6 && (r + 1) * cell > top + 1e-6) {
                                 ASSERT_FALSE(solid[c + columns * r]) << at << " overlaps cell " << c << ", " << r;
+                            }
 
                     // Feet on or above the slope they stand on.
                     if (actor.hitMapFlags[0])
@@ -119,13 +120,18 @@ TEST(ActorMapCollision, NoMoveEndsInsideAFloorAndEveryStopCallsItsHandler) {
                             const double lo = std::min(s.x1, s.x2), hi = std::max(s.x1, s.x2);
                             if (actor.x < lo || actor.x > hi || s.x1 == s.x2) continue;
                             const double line = s.y1 + (actor.x - s.x1) * (s.y2 - s.y1) / (s.x2 - s.x1);
-                            if (std::abs(line - feet0) < 12) EXPECT_LE(actor.y, line + 1e-6) << at;
+                            if (std::abs(line - feet0) < 12) {
+                                EXPECT_LE(actor.y, line + 1e-6) << at;
+                            }
                         }
 
                     // A horizontal move cut short calls the wall handler.
-                    if (std::abs(actor.x - (x0 + direction * speed)) > 1e-9)
+                    if (std::abs(actor.x - (x0 + direction * speed)) > 1e-9) {
                         ASSERT_GT(count(1), walls0) << at << ": stopped from " << x0 << ", " << feet0 << " without its handler";
-                    if (actor.hitMapFlags[1]) EXPECT_GT(count(1), walls0) << at << ": isHitMap(1) without its handler";
+                    }
+                    if (actor.hitMapFlags[1]) {
+                        EXPECT_GT(count(1), walls0) << at << ": isHitMap(1) without its handler";
+                    }
 
                     maxX = std::max(maxX, actor.x);
                     stuck = std::abs(actor.x - x0) < 1e-9 ? stuck + 1 : 0;

@@ -88,7 +88,9 @@ TEST(DebugKeys, PauseHoldsTheStateStepRunsOneFrameAndSlowRunsEveryFourth) {
     const std::map<int, std::string> plainHashes = readHashes(game.path() / "plain.hash");
     int nth = 0;
     for (int frame : advanced)
-        if (++nth <= 13) EXPECT_EQ(plainHashes.at(nth), hashes.at(frame)) << "the " << nth << "th frame run, at " << frame;
+        if (++nth <= 13) {
+            EXPECT_EQ(plainHashes.at(nth), hashes.at(frame)) << "the " << nth << "th frame run, at " << frame;
+        }
 }
 
 // F3 shows the hit areas (the hero's map box in white); F4 the frame-time graph with the part

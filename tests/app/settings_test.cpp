@@ -93,8 +93,10 @@ TEST(Settings, WhatCannotBeReadSafelyLeavesTheDefaultsWithOneWarning) {
         const CSettings settings = CSettings::read(path.string());
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(c.fullscreen, settings.fullscreen) << c.why;
-        if (c.warning) EXPECT_NE(std::string::npos, said.find(path.string() + ":1: elements are " + "nested")) << said;
-        if (c.warning) EXPECT_NE(std::string::npos, said.find(c.warning)) << said;
+        if (c.warning) {
+            EXPECT_NE(std::string::npos, said.find(path.string() + ":1: elements are " + "nested")) << said;
+            EXPECT_NE(std::string::npos, said.find(c.warning)) << said;
+        }
         else EXPECT_EQ("", said) << c.why;
         std::filesystem::remove(path);
     }
