@@ -1,6 +1,7 @@
 #include "script/Adapters.h"
 
 #include "platform/Text.h"
+#include "util/Replay.h"
 
 #include <sys/stat.h>
 
@@ -16,8 +17,11 @@
 // error lines (also written with stdio) keep their order.
 
 std::size_t StandardStreams::readInput(void* buffer, std::size_t size) { return std::fread(buffer, 1, size, stdin); }
-void StandardStreams::writeOutput(const void* data, std::size_t size) { std::fwrite(data, 1, size, stdout); }
+void StandardStreams::writeOutput(const void* data, std::size_t size) {
+    if (!replay::active()) std::fwrite(data, 1, size, stdout); // written when the frame first ran
+}
 void StandardStreams::writeError(const void* data, std::size_t size) {
+    if (replay::active()) return;
     std::fwrite(data, 1, size, stderr);
     std::fflush(stderr);
 }

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "util/Replay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ bool isUtf8(const std::string& text) {
 std::string messageBoxText(const std::string& text) { return isUtf8(text) ? platform::utf8ToSjis(text) : text; }
 
 void writeLine(std::FILE* stream, const std::string& text) {
+    if (replay::active()) return; // written when the frame first ran
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
