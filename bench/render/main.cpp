@@ -1,17 +1,20 @@
 // kestav-bench-render: one typical frame (a full-screen bilinear image layer, a full-screen layer of
 // 32 x 32 tiles with nearest sampling, 300 alpha-blended 64 x 64 sprites rotated and scaled) drawn
-// by our rasteriser and by SDL's software renderer (SDL_RenderGeometry) in the same run. Prints the
-// median frame times (thread CPU time) and the ratio ours / SDL; the target is a ratio of at most 1.0.
+// by our rasteriser and by SDL's software renderer (SDL_RenderGeometry) in the same run, frames of
+// the two taking turns. Prints the median wall-clock frame times and the ratio ours / SDL (target:
+// at most 0.25), ours per layer, ours on one thread without SIMD, and the bytes the frame moves
+// against a memcpy moving as many in the same run (the machine's memory bandwidth as the limit).
 #include "platform/internal/Rasteriser.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
-#include <ctime>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -212,27 +215,49 @@ struct SdlScene {
     }
 };
 
-// CPU time of this thread, so other processes on a shared machine do not count.
-double threadMs()
+double wallMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double medianMs(const std::function<void()>& frame)
+// Median wall-clock times of several frame functions, one frame of each in turn, so that a
+// change in the machine's load falls on all of them alike.
+std::vector<double> medianMs(const std::vector<std::function<void()>>& frames, int rounds = 41)
 {
-    for (int i = 0; i < 3; ++i) {
-        frame();
+    std::vector<std::vector<double>> times(frames.size());
+    for (int round = -3; round < rounds; ++round) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const double start = wallMs();
+            frames[i]();
+            if (round >= 0) {
+                times[i].push_back(wallMs() - start);
+            }
+        }
     }
-    std::vector<double> times;
-    for (int i = 0; i < 25; ++i) {
-        const double start = threadMs();
-        frame();
-        times.push_back(threadMs() - start);
+    std::vector<double> medians;
+    for (auto& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medians;
+}
+
+// Pixels the quads cover (each counted as often as it is drawn), counted by drawing them
+// additively with a one-texel image of blue 1.
+long coveredPixels(int width, int height, const std::vector<Quad>& quads)
+{
+    Rasteriser count;
+    count.resize(width, height);
+    count.setBlend(2, 255);
+    const std::uint32_t one = 0xFF000001u;
+    for (const Quad& q : quads) {
+        count.drawQuad(q.corners, ImageView{&one, 1, 1, 1}, false);
+    }
+    long total = 0;
+    for (int i = 0; i < width * height; ++i) {
+        total += count.pixels()[i] & 0xFFu;
+    }
+    return total;
 }
 
 } // namespace
@@ -240,37 +265,49 @@ double medianMs(const std::function<void()>& frame)
 int main()
 {
     const Assets assets;
-    std::printf("%-10s %12s %12s %12s\n", "size", "ours ms", "SDL ms", "ours/SDL");
+    Rasteriser probe;
+    std::printf("drawing threads %d, instruction set %s\n", probe.threads(),
+                probe.simd() == platform::Simd::Avx2 ? "AVX2" : probe.simd() == platform::Simd::Sse2 ? "SSE2" : "scalar");
     for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 720}}) {
         const Frame frame = makeFrame(width, height);
-        Rasteriser ours;
+        Rasteriser ours, plain;
         ours.resize(width, height);
-        const double oursMs = medianMs([&] { drawOurs(ours, frame, assets); });
+        plain.setThreads(1);
+        plain.setSimd(platform::Simd::Scalar);
+        plain.resize(width, height);
         SdlScene sdl(width, height, assets);
-        const double sdlMs = medianMs([&] { sdl.draw(frame); });
-        const double bgMs = medianMs([&] {
-            ours.setBlend(0, 255);
-            ours.setSampling(Sampling::Bilinear);
-            ours.drawQuad(frame.background.corners, assets.background.view(), true);
+        auto layer = [&](int mode, Sampling sampling, const std::vector<Quad>& quads, const Image& image) {
+            return [&, mode, sampling] {
+                ours.setBlend(mode, mode == 0 ? 255 : 200);
+                ours.setSampling(sampling);
+                for (const Quad& q : quads) {
+                    ours.drawQuad(q.corners, image.view(q.srcX, q.srcY, q.srcW, q.srcH), true);
+                }
+                ours.finish();
+            };
+        };
+        const std::vector<Quad> background{frame.background};
+        // A memcpy moving as many bytes as the frame: the clear writes every pixel once; every
+        // drawn pixel reads a texel, reads the target and writes it.
+        const long covered = coveredPixels(width, height, background) + coveredPixels(width, height, frame.tiles) +
+                             coveredPixels(width, height, frame.sprites);
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4 + static_cast<std::size_t>(covered) * 12;
+        std::vector<char> from(bytes / 2, 1), to(bytes / 2, 0);
+        const std::vector<double> ms = medianMs({
+            [&] { drawOurs(ours, frame, assets); ours.finish(); },
+            [&] { sdl.draw(frame); },
+            [&] { drawOurs(plain, frame, assets); plain.finish(); },
+            layer(0, Sampling::Bilinear, background, assets.background),
+            layer(0, Sampling::Nearest, frame.tiles, assets.tileset),
+            layer(1, Sampling::Nearest, frame.sprites, assets.sprite),
+            [&] { std::memcpy(to.data(), from.data(), from.size()); },
         });
-        const double tilesMs = medianMs([&] {
-            ours.setBlend(0, 255);
-            ours.setSampling(Sampling::Nearest);
-            for (const Quad& q : frame.tiles) {
-                ours.drawQuad(q.corners, assets.tileset.view(q.srcX, q.srcY, q.srcW, q.srcH), true);
-            }
-        });
-        const double spritesMs = medianMs([&] {
-            ours.setBlend(1, 200);
-            ours.setSampling(Sampling::Nearest);
-            for (const Quad& q : frame.sprites) {
-                ours.drawQuad(q.corners, assets.sprite.view(), true);
-            }
-        });
-        std::printf("  ours by layer: image %.3f ms, tiles %.3f ms, sprites %.3f ms\n", bgMs, tilesMs, spritesMs);
-        char size[32];
-        std::snprintf(size, sizeof size, "%dx%d", width, height);
-        std::printf("%-10s %12.3f %12.3f %12.3f\n", size, oursMs, sdlMs, oursMs / sdlMs);
+        std::printf("%dx%d: ours %.3f ms, SDL %.3f ms, ours/SDL %.3f (target <= 0.25)\n", width, height, ms[0], ms[1],
+                    ms[0] / ms[1]);
+        std::printf("  ours on one thread without SIMD %.3f ms (%.2fx ours)\n", ms[2], ms[2] / ms[0]);
+        std::printf("  ours by layer: image %.3f ms, tiles %.3f ms, sprites %.3f ms\n", ms[3], ms[4], ms[5]);
+        std::printf("  bytes moved %.1f MB per frame; a memcpy moving as many %.3f ms; ours/memcpy %.2f\n",
+                    static_cast<double>(bytes) / 1e6, ms[6], ms[0] / ms[6]);
     }
     return 0;
 }

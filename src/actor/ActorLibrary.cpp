@@ -38,34 +38,86 @@ void CActorLibrary::loadAll() {
     soundEffects.load();
 }
 
-bool CActorLibrary::readDefinition(const std::string& name) {
+namespace {
+
+// preset.act (required) and command.dat (optional) of one actor folder; none, with the reader's
+// error, when the preset cannot be used. A command table the reader rejects is reported and the
+// actor goes on without commands.
+std::optional<actorPreset> readPresetFiles(const std::string& name, std::string& error) {
     const std::string folder = std::filesystem::current_path().string() + "/" + actorFolder(name);
     const std::string presetPath = folder + "/code/preset.act";
     const std::optional<std::string> presetBytes = platform::readWholeFile(presetPath);
-    if (!presetBytes) return false;
-    std::string error;
-    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, presetPath, error);
-    if (!loaded) {
-        std::cerr << error << std::endl;
-        return false;
+    if (!presetBytes) {
+        error.clear();
+        return std::nullopt;
     }
+    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, presetPath, error);
+    if (!loaded) return std::nullopt;
     for (const std::string& warning : loaded->warnings) std::cerr << warning << std::endl;
 
+    const std::string commandPath = folder + "/code/command.dat";
+    if (const std::optional<std::string> commandBytes = platform::readWholeFile(commandPath)) {
+        std::string commandError;
+        if (std::optional<CCommand> commands = readCommand(*commandBytes, commandPath, commandError))
+            loaded->preset.commands = std::move(*commands);
+        else
+            std::cerr << commandError << std::endl; // the actor goes on with an empty table
+    }
+    return std::move(loaded->preset);
+}
+
+} // namespace
+
+bool CActorLibrary::readDefinition(const std::string& name) {
+    std::string error;
+    std::optional<actorPreset> preset = readPresetFiles(name, error);
+    if (!preset) {
+        if (!error.empty()) std::cerr << error << std::endl;
+        return false;
+    }
     if (const auto old = presets.find(name); old != presets.end()) {
         for (const auto& [texture, handle] : old->second.preset.textureHandles) platform::unloadGraph(handle);
         presets.erase(old);
     }
     ActorDefinition& definition = presets[name];
     definition.name = name;
-    definition.preset = std::move(loaded->preset);
+    definition.preset = std::move(*preset);
+    return true;
+}
 
-    const std::string commandPath = folder + "/code/command.dat";
-    if (const std::optional<std::string> commandBytes = platform::readWholeFile(commandPath)) {
-        if (std::optional<CCommand> commands = readCommand(*commandBytes, commandPath, error))
-            definition.preset.commands = std::move(*commands);
-        else
-            std::cerr << error << std::endl; // the actor goes on with an empty table
+bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error) {
+    std::optional<actorPreset> preset = readPresetFiles(name, error);
+    if (!preset) {
+        if (error.empty()) error = actorFolder(name) + "/code/preset.act: cannot be read";
+        return false;
     }
+    ActorDefinition* current = find(name);
+    if (!current) { // a new actor folder
+        ActorDefinition& definition = presets[name];
+        definition.name = name;
+        definition.preset = std::move(*preset);
+        loadScript(name);
+        loadTextures(definition);
+        prepareSteps(definition);
+        return true;
+    }
+    ActorDefinition fresh;
+    fresh.name = name;
+    fresh.preset = std::move(*preset);
+    fresh.scriptClass = current->scriptClass;
+    for (const std::string& texture : fresh.preset.texture_list)
+        if (const auto kept = current->preset.textureHandles.find(texture); kept != current->preset.textureHandles.end())
+            fresh.preset.textureHandles[texture] = kept->second;
+    // The old definition moves out with its motions (their steps stay where they are, so live
+    // actors keep playing them); its steps look their functions up by name from now on, in the
+    // definition that takes its place.
+    auto& old = replaced_.emplace_back(std::make_unique<ActorDefinition>(std::move(*current)));
+    for (auto& [motionName, motion] : old->preset.motion_map)
+        for (const auto& step : motion)
+            if (step->kind() == StepKind::Xtal) static_cast<CScriptXtal&>(*step).cachedFunction = -1;
+    *current = std::move(fresh);
+    loadTextures(*current);
+    prepareSteps(*current);
     return true;
 }
 
@@ -84,32 +136,41 @@ bool CActorLibrary::loadScript(std::string_view name) {
     else
         host.loadFromFileLayer(actorFolder(name) + "/code/code.byte");
     definition->scriptClass = xtal::Handle(host.lastLoaded());
+    prepareSteps(*definition);
     return true;
 }
 
 void CActorLibrary::loadTextures() {
+    for (auto& [name, definition] : presets) loadTextures(definition);
+}
+
+void CActorLibrary::loadTextures(ActorDefinition& definition) {
     const std::string root = std::filesystem::current_path().string() + "/";
-    for (auto& [name, definition] : presets)
-        for (const std::string& texture : definition.preset.texture_list)
+    for (const std::string& texture : definition.preset.texture_list)
+        if (!definition.preset.textureHandles.contains(texture) || !definition.preset.textureHandles[texture])
             definition.preset.textureHandles[texture] =
-                platform::loadGraph(root + actorFolder(name) + "/tex/" + texture);
+                platform::loadGraph(root + actorFolder(definition.name) + "/tex/" + texture);
 }
 
 void CActorLibrary::prepareSteps() {
-    for (auto& [name, definition] : presets) {
-        for (auto& [motionName, motion] : definition.preset.motion_map) {
-            for (const auto& step : motion) {
-                if (step->kind() == StepKind::Img) {
-                    auto& image = static_cast<CScriptImg&>(*step);
-                    const auto found = definition.preset.textureHandles.find(image.img_key);
-                    if (found != definition.preset.textureHandles.end()) image.cachedTexture = found->second;
-                } else if (step->kind() == StepKind::Xtal) {
-                    auto& script = static_cast<CScriptXtal&>(*step);
-                    const xtal::Value function = definition.scriptMember(script.function_name);
-                    if (function.isUndefined()) continue; // looked up again at each run
-                    script.cachedFunction = static_cast<std::int32_t>(definition.functions.size());
-                    definition.functions.emplace_back(function);
-                }
+    for (auto& [name, definition] : presets) prepareSteps(definition);
+}
+
+void CActorLibrary::prepareSteps(ActorDefinition& definition) {
+    definition.functions.clear();
+    for (auto& [motionName, motion] : definition.preset.motion_map) {
+        for (const auto& step : motion) {
+            if (step->kind() == StepKind::Img) {
+                auto& image = static_cast<CScriptImg&>(*step);
+                const auto found = definition.preset.textureHandles.find(image.img_key);
+                if (found != definition.preset.textureHandles.end()) image.cachedTexture = found->second;
+            } else if (step->kind() == StepKind::Xtal) {
+                auto& script = static_cast<CScriptXtal&>(*step);
+                script.cachedFunction = -1;
+                const xtal::Value function = definition.scriptMember(script.function_name);
+                if (function.isUndefined()) continue; // looked up again at each run
+                script.cachedFunction = static_cast<std::int32_t>(definition.functions.size());
+                definition.functions.emplace_back(function);
             }
         }
     }

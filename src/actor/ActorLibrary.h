@@ -7,6 +7,7 @@
 #include "xtal/Xtal.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,23 @@ public:
     ActorDefinition* find(std::string_view name);
     // (Re)loads the script of one definition: data/actor/<name>/code/script.xtal from disk, else
     // code.byte through the file layer; neither gives a null script. False for an unknown name.
+    // The script steps then call the new script's functions.
     bool loadScript(std::string_view name);
     void loadTextures();
+    // Loads the listed textures of one definition that have no graphic yet.
+    void loadTextures(ActorDefinition& definition);
     void prepareSteps();
+    // Resolves one definition's image steps to its textures and its script steps to its script's
+    // functions, afresh (the function table is rebuilt).
+    void prepareSteps(ActorDefinition& definition);
+
+    // While the game runs (reloading edited files): reads preset.act and command.dat of `name`
+    // again into a new definition in the old one's place, so actors added from now on use it and
+    // live actors switch to it at their next transition (the motion they play now is kept until
+    // then). Textures the old definition had keep their handles; the script stays. A folder not
+    // loaded before becomes a new definition. False, with `error` set and nothing changed, when
+    // the preset cannot be read.
+    bool reloadDefinition(const std::string& name, std::string& error);
     // Plays an effect of the sound-effect table once; an unknown name plays nothing.
     void playSoundEffect(std::string_view name);
 
@@ -47,4 +62,6 @@ public:
 
 private:
     bool readDefinition(const std::string& name);
+    // Definitions replaced by reloadDefinition: live actors may still play their motions.
+    std::vector<std::unique_ptr<ActorDefinition>> replaced_;
 };

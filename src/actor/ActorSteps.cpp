@@ -5,6 +5,9 @@
 #include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
 #include "actordata/MotionSteps.h"
+#include "util/Diagnostics.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -86,9 +89,23 @@ struct StepRunner {
         if (s.ignored) return;
         const auto& motions = actor.definition->preset.motion_map;
         const auto found = motions.find(s.motion);
-        if (found == motions.end()) return;
+        if (found == motions.end()) {
+            if (!actor.motionName().empty()) return;
+            // The actor plays a motion of a definition that was reloaded since, and the new one
+            // lacks the motion this step names: it starts over from the first.
+            const auto first = std::min_element(motions.begin(), motions.end(),
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (first == motions.end()) return;
+            diag::warn("data/actor/" + actor.definition->name + "/code/preset.act",
+                       "motion \"{}\" is gone after the reload; the actor goes to its first motion \"{}\"",
+                       {s.motion, first->first});
+            actor.pendingMotion = &first->second;
+            actor.pendingStep = 0;
+            return;
+        }
         actor.pendingMotion = &found->second;
-        actor.pendingStep = static_cast<std::size_t>(s.step);
+        // A reloaded definition's motion may be shorter than the one the step was read with.
+        actor.pendingStep = std::min(static_cast<std::size_t>(s.step), found->second.size());
     }
 
     void operator()(const CScriptSE& s) { CActorLibrary::instance().playSoundEffect(s.name); }

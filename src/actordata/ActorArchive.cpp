@@ -14,6 +14,7 @@
 #include "actordata/MotionCheck.h"
 #include "actordata/MotionSteps.h"
 #include "actordata/StepLoadScope.h"
+#include "util/XmlNesting.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
@@ -413,6 +414,11 @@ bool readArchive(std::string_view bytes, const std::string& fileName, std::strin
     if (const std::size_t at = overlongEndTag(bytes); at != std::string_view::npos) {
         error = fileName + ":" + std::to_string(lineAt(bytes, at)) + ": an end tag is longer than " +
                 std::to_string(kMaxTagLength - 1) + " bytes";
+        return false;
+    }
+    if (const std::size_t at = xmlnest::findTooDeep(bytes); at != std::string_view::npos) {
+        error = fileName + ":" + std::to_string(lineAt(bytes, at)) + ": elements are nested deeper than " +
+                std::to_string(xmlnest::kMaxDepth) + " levels";
         return false;
     }
     ByteStreamBuf buffer(bytes);

@@ -30,6 +30,12 @@ const char* const kUsage =
     "                          the run with exit code 3, naming the frame and what differs\n"
     "  --profile               at exit, print the mean CPU time per frame of scripts, actors,\n"
     "                          map drawing and other drawing on stderr\n"
+    "  --text-output=utf-8|sjis  the encoding of what the engine prints (script output, errors,\n"
+    "                          warnings); by default UTF-8 when the locale's is, else the\n"
+    "                          game's Shift-JIS bytes as they are\n"
+    "  --debug                 debug keys: F1 pause, F2 next frame, F3 hit areas, F4 frame-time\n"
+    "                          graph, F5 reload everything, F6 quarter speed; script errors on screen\n"
+    "  --watch                 reload edited files of the game folder at the next frame boundary\n"
     "  --help                  this text\n"
     "  --version               the engine's version\n";
 
@@ -91,7 +97,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return true;
         };
         bool takesValue = name == "--frames" || name == "--input" || name == "--record" || name == "--screenshot" ||
-                          name == "--state-hash" || name == "--sync-test";
+                          name == "--state-hash" || name == "--text-output" || name == "--sync-test";
         if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
         if (takesValue && !takeValue()) return fail("option " + name + " needs a value");
 
@@ -131,9 +137,17 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             if (!parseFrame(value, depth) || depth > 8)
                 return fail("--sync-test needs a number of frames from 1 to 8, not '" + value + "'");
             line.frame.syncTest = depth;
+        } else if (name == "--debug") {
+            line.frame.debug = true;
+        } else if (name == "--watch") {
+            line.frame.watch = true;
         } else if (name == "--state-hash") {
             if (value.empty()) return fail("--state-hash needs a file name");
             line.frame.stateHashPath = absolute(value);
+        } else if (name == "--text-output") {
+            if (value == "utf-8") line.textOutput = platform::TextOutput::Utf8;
+            else if (value == "sjis") line.textOutput = platform::TextOutput::Sjis;
+            else return fail("--text-output needs utf-8 or sjis, not '" + value + "'");
         } else {
             return fail("unknown option '" + arg + "'");
         }

@@ -3,6 +3,7 @@
 
 #include "app/Engine.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 struct CommandLine {
     platform::RunOptions options;
+    std::optional<platform::TextOutput> textOutput;  // --text-output; none: from the locale
     std::optional<std::filesystem::path> gameFolder; // none: the executable's folder
     FrameOptions frame;
 };

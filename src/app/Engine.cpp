@@ -3,6 +3,7 @@
 #include "actor/ActorLibrary.h"
 #include "actor/HitAreaOverlay.h"
 #include "actor/StateHash.h"
+#include "app/MakerTools.h"
 #include "app/MapActorLink.h"
 #include "app/ScriptClasses.h"
 #include "app/Startup.h"
@@ -80,18 +81,26 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
-    if (options.profile) profile::start();
+    if (options.profile || options.debug) profile::start(options.profile);
+    MakerTools tools(options);
     std::optional<SyncTest> syncTest;
     if (options.syncTest > 0) syncTest.emplace(options.syncTest, &simulateFrame);
     while (platform::processMessages() != -1) {
-        // Escape ends the frame here; returning lets the caller leave through the normal exit path.
-        if (!CInput::instance().update(&exchangeWithPeer)) return;
-        simulateFrame();
-        if (syncTest) syncTest->check(platform::getFrameCount() + 1);
-        if (options.showHitboxes) {
-            profile::Scope drawing(profile::Part::Drawing);
-            drawHitAreas();
+        if (tools.beginFrame()) {
+            // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+            if (!CInput::instance().update(&exchangeWithPeer)) return;
+            simulateFrame();
+            if (syncTest) syncTest->check(platform::getFrameCount() + 1);
+            if (options.showHitboxes) {
+                profile::Scope drawing(profile::Part::Drawing);
+                drawHitAreas();
+            }
+            tools.gameDrawn();
+        } else {
+            if (platform::isKeyDown(kEscape)) return; // the game is held, Escape still ends it
+            tools.showKeptPicture();
         }
+        tools.drawOverlays();
         if (stateHashes.is_open())
             stateHashes << platform::getFrameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
                         << simulationStateHash() << std::dec << std::endl;

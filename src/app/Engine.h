@@ -10,6 +10,8 @@ struct FrameOptions {
     bool showHitboxes = false;  // draw every active hit area over each frame
     std::string stateHashPath;  // non-empty: write "FRAME HASH" after each frame to this file
     bool profile = false;       // time the parts of each frame; print the means at exit
+    bool debug = false;         // debug keys and overlays (app/MakerTools.h)
+    bool watch = false;         // reload edited game files at the next frame boundary
     int syncTest = 0;           // 1 to 8: after each frame re-run the last N frames from a snapshot
 };
 

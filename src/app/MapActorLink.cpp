@@ -1,6 +1,7 @@
 #include "app/MapActorLink.h"
 
 #include "actor/Actor.h"
+#include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
 #include "actor/MapCollision.h"
 #include "map/Map.h"
@@ -27,6 +28,13 @@ public:
 void linkMapsAndActors() {
     static const CurrentMapCollision collision;
     setMapCollision(&collision);
+    CMapManager::instance().setActorLookup([](const std::string& name) {
+        const ActorDefinition* definition = CActorLibrary::instance().find(name);
+        if (!definition) return CMap::actorStatus::missing;
+        return definition->preset.motion_map.contains(std::string_view(CMap::initialMotion))
+                   ? CMap::actorStatus::present
+                   : CMap::actorStatus::withoutInitialMotion;
+    });
     // A placed actor starts in its map's first motion at the object's position; an unknown actor
     // or motion places nothing.
     CMapManager::instance().setActorPlacer([](const CMap::placedActor& placed) {

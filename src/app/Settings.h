@@ -9,6 +9,8 @@ struct CSettings {
 
     // Reads the XML file at `path`: <CSettings><fullscreen>..</fullscreen><cinema>..</cinema></CSettings>.
     // A missing or malformed file, a missing element or a text that is not a boolean leaves that
-    // setting at its default; nothing is reported.
+    // setting at its default; nothing is reported. Something that is no file (a folder, a FIFO, a
+    // device), a file over the size limit or elements nested too deep leave the defaults too,
+    // with one warning naming the file.
     static CSettings read(const std::string& path);
 };

@@ -4,7 +4,9 @@
 #include "platform/Graphics.h"
 #include "platform/ScreenSize.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "script/XtalHost.h"
+#include "util/Messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,13 @@ void runStartupSequence(const std::optional<std::filesystem::path>& gameFolder) 
     // Registered first, so it runs last at exit, after the platform has shut down.
     std::atexit(restoreTimerResolution);
     platform::setTimerResolution1ms(true);
+    if (!platform::getRunOptions().headless && !platform::hasDisplay()) {
+        // Said before anything is loaded: a compile error would otherwise wait for a box nobody sees.
+        platform::writeText(stderr, "kestav: " +
+                                        messages::text("no display to open the window on: run with --headless, or set DISPLAY") +
+                                        "\n");
+        std::exit(-1);
+    }
     const std::filesystem::path folder = gameFolder ? *gameFolder : defaultGameFolder(executableFolder());
     if (!setWorkingDirectory(folder)) {
         const std::string message = "kestav: cannot enter the game folder " + folder.string() + "\n";

@@ -8,8 +8,21 @@
 void SoundEffectTable::load() {
     platform::setSoundLoadMode(platform::SoundLoadMode::Decoded);
     const std::string folder = std::filesystem::current_path().string() + "/data/se/";
-    for (const SoundTableLine& line : readSoundTable(kDefineFile, 2))
-        sounds_[line.fields[1]] = platform::loadSound(folder + line.fields[0]);
+    // Each file is decoded once however many lines name it, and a sound no name reaches any
+    // more is unloaded: a table naming the same effects again and again once kept every copy.
+    std::unordered_map<std::string, platform::SoundHandle> byFile;
+    std::unordered_map<std::int32_t, int> names; // how many names reach each sound
+    for (const SoundTableLine& line : readSoundTable(kDefineFile, 2)) {
+        auto [file, fresh] = byFile.try_emplace(line.fields[0]);
+        if (fresh) file->second = platform::loadSound(folder + line.fields[0]);
+        platform::SoundHandle& entry = sounds_[line.fields[1]];
+        ++names[file->second.id];
+        if (entry && --names[entry.id] == 0) {
+            platform::unloadSound(entry);
+            std::erase_if(byFile, [&](const auto& loaded) { return loaded.second == entry; });
+        }
+        entry = file->second;
+    }
 }
 
 void SoundEffectTable::play(const std::string& name) const {

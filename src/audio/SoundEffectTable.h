@@ -13,8 +13,10 @@ public:
 
     // Reads data/se/define.txt below the working directory, one effect per line: file name
     // (relative to data/se/), effect name. Each sound is decoded into memory with three playback
-    // buffers; one that cannot be loaded is stored as none. A name given twice keeps its last line.
-    // Without the file the table stays empty.
+    // buffers; one that cannot be loaded is stored as none (with a warning naming it). A name
+    // given twice keeps its last line. A file named on several lines is decoded once, and the
+    // sound of a replaced line is unloaded unless another name still plays it. Without the file
+    // the table stays empty.
     void load();
     // Plays the effect once, from the start, at its loaded volume; an unknown name does nothing.
     void play(const std::string& name) const;

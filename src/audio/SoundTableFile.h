@@ -1,5 +1,5 @@
 // The sound tables data/bgm/define.txt and data/se/define.txt: byte text read through the file
-// layer (archives too) in CR LF lines of at most 255 bytes, each split at every comma.
+// layer (archives too) in CR LF or LF lines of at most 255 bytes, each split at every comma.
 #pragma once
 
 #include <cstddef>

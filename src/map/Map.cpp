@@ -65,15 +65,26 @@ void CMap::cull(const CCamera& camera, int screenWidth, int screenHeight, std::i
     const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(layerEnd, static_cast<std::int64_t>(layers.size())));
     layerBegin = std::max(layerBegin, 0); // there are no layers below index 0
     if (layerBegin >= end) return;
-    const std::int64_t w = width, h = height, tw = tileWidth, th = tileHeight;
-    const auto corner = [&](std::int64_t c, std::int64_t r) { return apply(v, double(c * tw), double(r * th)); };
+    const std::int64_t w = width, h = height, tw = tileWidth, th = tileHeight, ox = originX, oy = originY;
+    const auto corner = [&](std::int64_t c, std::int64_t r) { return apply(v, double((c + ox) * tw), double((r + oy) * th)); };
     const auto emitCell = [&](std::int32_t l, std::int64_t c, std::int64_t r, const Point2& tl, const Point2& br) {
         const auto& tiles = layers[static_cast<std::size_t>(l)].tiles;
         const std::int64_t index = c + w * r;
         if (index >= static_cast<std::int64_t>(tiles.size())) return;
         const tileInfo& tile = tiles[static_cast<std::size_t>(index)];
         if (tile.graph == emptyCell) return;
-        const Point2 tr = corner(c + 1, r), bl = corner(c, r + 1);
+        Point2 tr = corner(c + 1, r), bl = corner(c, r + 1);
+        if (!imageTileSizes.empty())
+            if (const auto found = imageTileSizes.find(tile.graph.id); found != imageTileSizes.end()) {
+                // An image collection's tile: its own size, bottom-left on the cell's bottom-left.
+                const double x0 = double((c + ox) * tw), y1 = double((r + 1 + oy) * th);
+                const double x1 = x0 + found->second.width, y0 = y1 - found->second.height;
+                return visit(drawnQuad{l, index, tile.graph, tile.flips,
+                                       {screenCoordinate(apply(v, x0, y0).x), screenCoordinate(apply(v, x0, y0).y),
+                                        screenCoordinate(apply(v, x1, y0).x), screenCoordinate(apply(v, x1, y0).y),
+                                        screenCoordinate(apply(v, x1, y1).x), screenCoordinate(apply(v, x1, y1).y),
+                                        screenCoordinate(bl.x), screenCoordinate(bl.y)}});
+            }
         visit(drawnQuad{l, index, tile.graph, tile.flips,
                         {screenCoordinate(tl.x), screenCoordinate(tl.y), screenCoordinate(tr.x), screenCoordinate(tr.y),
                          screenCoordinate(br.x), screenCoordinate(br.y), screenCoordinate(bl.x), screenCoordinate(bl.y)}});
@@ -92,6 +103,12 @@ void CMap::cull(const CCamera& camera, int screenWidth, int screenHeight, std::i
         endCol = firstWhere(firstCol, w, [&](std::int64_t c) { return corner(c, 0).x > W; });
         firstRow = firstWhere(0, h, [&](std::int64_t r) { return !(corner(1, r + 1).y < 0); });
         endRow = firstWhere(firstRow, h, [&](std::int64_t r) { return corner(0, r).y > H; });
+        // Tiles larger than their cell reach up and to the right of it: cells that many rows below
+        // and columns left of the window may show.
+        if (tw > 0 && th > 0) {
+            firstCol = std::max<std::int64_t>(0, firstCol - (largestImageTile.width + tw - 1) / tw);
+            endRow = std::min<std::int64_t>(h, endRow + (largestImageTile.height + th - 1) / th);
+        }
     }
 
     std::int64_t firstColumn = 0; // the walk's carried start column

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,7 +62,8 @@ public:
     // One tileset's place in the id space: ids firstId .. firstId + count - 1.
     struct tilesetInfo {
         std::int64_t firstId = 0;
-        std::int64_t count = 0;
+        std::int64_t count = 0;            // ids in use: firstId .. firstId + count - 1
+        std::int64_t tileCount = 0;        // the tiles, as Tiled counts them (a collection's ids may leave gaps)
         std::string image;                 // as written in the map (or tileset file); empty: none
         platform::GraphHandle graph;       // the tileset image, none when there is none
         std::int64_t columns = 0;          // tiles per row of the id space
@@ -98,12 +100,15 @@ public:
     // The starting motion of placed actors, "初期化" in Shift-JIS.
     static const char* const initialMotion;
 
-    // Loads data/map/<name>/map.json below the working directory (disk or packed archive).
-    // A missing map.json gives an empty map. Throws MapLoadError for a file it cannot use.
+    // Loads data/map/<name>/map.json below the working directory (disk or packed archive), or
+    // map.tmx when there is no map.json, printing its warnings on standard error. A folder
+    // without either gives an empty map. Throws MapLoadError for a file it cannot use.
     explicit CMap(const std::string& name);
-    // Loads <folder>/map.json; `folder` is used as given (the checker tool's form). Errors name
-    // `messageFile`, by default <folder>/map.json.
-    CMap(const std::string& name, const std::string& folder, const std::string& messageFile = "");
+    // Loads <folder>/map.json or map.tmx; `folder` is used as given (the checker tool's form).
+    // Errors and warnings name the file in `messageFolder` (by default `folder`); warnings are
+    // printed only when `reportWarnings`, and kept in `warnings` either way.
+    CMap(const std::string& name, const std::string& folder, const std::string& messageFolder = "",
+         bool reportWarnings = false);
     ~CMap();
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
@@ -136,6 +141,7 @@ public:
     std::int64_t cellCount() const;
 
     std::string name;
+    std::string file;                  // the map's file as messages name it (map.json or map.tmx)
     std::vector<layerInfo> layers;     // drawable layers in file order (depth first through groups)
     std::vector<wallSegment> walls;    // sorted by x, equal x in the order they were built
     std::vector<floorSegment> floors;  // sorted by y, equal y in the order they were built
@@ -143,10 +149,24 @@ public:
     std::vector<tilesetInfo> tilesets; // the tile table, by first id
     std::int32_t tileWidth = 0, tileHeight = 0;
     std::int32_t width = 0, height = 0;
+    // The cell (0, 0) of the layers and the collision grid in Tiled's cells: (0, 0) but for an
+    // infinite map, whose grid covers its chunks, left of or above Tiled's origin too.
+    std::int32_t originX = 0, originY = 0;
+    bool infinite = false; // Tiled's infinite map: the grid is the bounding box of its chunks
     std::unordered_map<std::string, std::string> properties;
     std::vector<platform::GraphHandle> tilesetGraphs; // tileset images, owned by the map
+    // Tiles of image collections, by graphic number: drawn at their image's size with its
+    // bottom-left corner on the cell's, as Tiled draws them; other tiles fill their cell.
+    std::unordered_map<std::int32_t, platform::Size> imageTileSizes;
+    platform::Size largestImageTile;
     std::vector<placedActor> placedActors;   // file order; placed by CMapManager::set
-    std::vector<std::string> warnings;       // what the load ignored or changed, for the checker
+    std::vector<std::string> warnings;       // what the load ignored or changed, as the engine words it
+
+    // What the game holds of an actor a map places.
+    enum class actorStatus { present, missing, withoutInitialMotion };
+    // Adds a warning, once per actor name, for each placed actor that `lookup` says the game does
+    // not have or that lacks initialMotion; printed naming `file` when `report`.
+    void checkPlacedActors(const std::function<actorStatus(const std::string&)>& lookup, bool report);
 
     // Builds the search structures of the collision queries from walls, floors and slopes; the
     // loader calls it. After changing the lists call it again: until then the queries scan the lists.

@@ -1,6 +1,8 @@
 #include "map/MapJson.h"
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <charconv>
@@ -19,16 +21,58 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// The document's own SAX handler, refusing nesting deeper than maxDepth.
+class DepthLimitedHandler {
+public:
+    explicit DepthLimitedHandler(Document& document) : document_(document) {}
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned i) { return document_.Uint(i); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t i) { return document_.Uint64(i); }
+    bool Double(double d) { return document_.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return document_.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return document_.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return document_.Key(s, n, copy); }
+    bool StartObject() { return ++depth_ <= maxDepth && document_.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return --depth_, document_.EndObject(n); }
+    bool StartArray() { return ++depth_ <= maxDepth && document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return --depth_, document_.EndArray(n); }
+    bool tooDeep() const { return depth_ > maxDepth; }
+
+private:
+    Document& document_;
+    int depth_ = 0;
+};
+
+} // namespace
+
 bool parse(Document& document, std::string_view text, std::string& error) {
     std::size_t skipped = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") skipped = 3;
-    // Iterative parsing: nesting depth costs heap, not stack.
+    // Iterative parsing: nesting depth costs heap, not stack; and it is bounded all the same.
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-    document.Parse<flags>(text.data() + skipped, text.size() - skipped);
-    if (!document.HasParseError()) return true;
-    const std::size_t offset = std::min(text.size(), skipped + document.GetErrorOffset());
+    rapidjson::ParseResult result;
+    bool tooDeep = false;
+    auto generate = [&](Document& d) {
+        DepthLimitedHandler handler(d);
+        rapidjson::MemoryStream stream(text.data() + skipped, text.size() - skipped);
+        rapidjson::Reader reader;
+        result = reader.Parse<flags>(stream, handler);
+        tooDeep = handler.tooDeep();
+        return !result.IsError();
+    };
+    document.Populate(generate);
+    if (!result.IsError()) return true;
+    document.SetNull();
+    const std::size_t offset = std::min(text.size(), skipped + result.Offset());
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-    error = "line " + std::to_string(line) + ": " + rapidjson::GetParseError_En(document.GetParseError());
+    error = "line " + std::to_string(line) + ": " +
+            (tooDeep ? "nested deeper than " + std::to_string(maxDepth) + " levels"
+                     : std::string(rapidjson::GetParseError_En(result.Code())));
     return false;
 }
 

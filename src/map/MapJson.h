@@ -16,8 +16,12 @@ namespace mapjson {
 using Value = rapidjson::Value;
 using Document = rapidjson::Document;
 
-// Parses `text` (a leading UTF-8 byte-order mark is skipped). On a syntax error returns false and
-// sets `error` to "line N: message".
+// Deepest nesting of objects and arrays a map file may have; Tiled's deepest real maps use a few
+// dozen levels.
+constexpr int maxDepth = 512;
+
+// Parses `text` (a leading UTF-8 byte-order mark is skipped). On a syntax error, or nesting deeper
+// than maxDepth, returns false and sets `error` to "line N: message".
 bool parse(Document& document, std::string_view text, std::string& error);
 
 // The first member named `key` of an object; null when absent or when `value` is not an object.

@@ -7,11 +7,18 @@ CMapManager& CMapManager::instance() {
 
 void CMapManager::set(const std::string& name) {
     CMap map(name);
+    if (lookup_) map.checkPlacedActors(lookup_, true);
     if (placer_)
         for (const CMap::placedActor& actor : map.placedActors) placer_(actor);
     CMap& made = maps_.create(std::move(map));
     reset();
     current_ = &made;
+}
+
+void CMapManager::rebuild() {
+    if (!current_) return;
+    CMap map(current_->name);
+    maps_.replace(*current_, std::move(map));
 }
 
 void CMapManager::reset() {

@@ -12,6 +12,8 @@ class CMapManager {
 public:
     // Creates one actor a map places: actor name, starting motion, draw priority, then position.
     using ActorPlacer = std::function<void(const CMap::placedActor&)>;
+    // Tells whether the game has an actor of that name with the first motion of placed actors.
+    using ActorLookup = std::function<CMap::actorStatus(const std::string&)>;
 
     static CMapManager& instance(); // created on first use, destroyed at process exit
     CMapManager() = default;
@@ -19,14 +21,19 @@ public:
     CMapManager(const CMapManager&) = delete;
     CMapManager& operator=(const CMapManager&) = delete;
 
-    // Builds data/map/<name>/map.json. Only when that succeeds are the map's actors placed (in
-    // file order) and the new map made current, the old one destroyed. Throws MapLoadError for a
-    // file it cannot use; the current map stays as it was.
+    // Builds data/map/<name>/map.json, printing its warnings (those of placed actors the game
+    // lacks too). Only when that succeeds are the map's actors placed (in file order) and the new
+    // map made current, the old one destroyed. Throws MapLoadError for a file it cannot use; the
+    // current map stays as it was.
     void set(const std::string& name);
     // The current map, null when there is none. It lives until the next set or reset; the
     // collision queries may be asked of it at any time.
     CMap* get() const { return current_; }
     void reset(); // destroys the current map, if any
+    // Builds the current map again from its files and puts it in the old one's place, so draw
+    // slots and script references keep reaching it; no actor is placed. Throws MapLoadError like
+    // set, leaving the map as it was. Nothing happens without a current map.
+    void rebuild();
 
     // A map-draw slot's job: draws layers [layerBegin, layerEnd) of the map current now. Once that
     // map is replaced or reset, or when there is none now, it draws nothing.
@@ -34,6 +41,8 @@ public:
 
     // Installed by the actor manager; without one, placed actors are only recorded in the map.
     void setActorPlacer(ActorPlacer placer) { placer_ = std::move(placer); }
+    // Installed by the actor side too; without one, placed actors are not checked.
+    void setActorLookup(ActorLookup lookup) { lookup_ = std::move(lookup); }
 
     // Where maps live: script references to a map go stale when it is destroyed.
     ObjectPool<CMap>& maps() { return maps_; }
@@ -65,4 +74,5 @@ private:
     ObjectPool<CMap> maps_;
     CMap* current_ = nullptr;
     ActorPlacer placer_;
+    ActorLookup lookup_;
 };

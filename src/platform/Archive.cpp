@@ -4,6 +4,7 @@
 // and decrypting twice would double the cost of every load.
 #include "platform/internal/Archive.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <zip.h>
@@ -81,6 +82,18 @@ ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string&
         c.lastBytes = bytes;
     }
     return bytes;
+}
+
+std::int64_t getArchiveEntrySize(const std::string& archivePath, const std::string& entry) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    zip_t* archive = openCached(c, archivePath);
+    if (!archive) return -1;
+    const zip_int64_t index = zip_name_locate(archive, entry.c_str(), ZIP_FL_ENC_RAW);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index < 0 || zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return -1;
+    return stat.size > static_cast<zip_uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(stat.size);
 }
 
 std::vector<std::string> getArchiveEntries(const std::string& archivePath) {

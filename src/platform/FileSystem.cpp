@@ -6,14 +6,19 @@
 #include "platform/internal/Archive.h"
 #include "platform/internal/Hooks.h"
 #include "platform/Text.h"
+#include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace internal {
@@ -69,6 +74,59 @@ ArchiveBytes findInArchive(const std::string& path) {
     return place ? readArchiveEntry(place->archive, place->entry, gArchiveKey) : nullptr;
 }
 
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+const char* kindName(FileKind kind) {
+    switch (kind) {
+    case FileKind::Script: return "script";
+    case FileKind::Map: return "map";
+    case FileKind::Image: return "image";
+    case FileKind::Sound: return "sound";
+    case FileKind::Data: break;
+    }
+    return "data file";
+}
+
+const char* fileTypeName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+bool overLimit(const std::string& path, std::int64_t size, FileKind kind) {
+    if (size <= fileSizeLimit(kind)) return false;
+    diag::warn(gamePath(path), "{} bytes, over the limit of {} bytes for a {}; it is not read",
+               {std::to_string(size), std::to_string(fileSizeLimit(kind)), kindName(kind)});
+    return true;
+}
+
+// The disk side of the file rule. Null with `present` false when nothing is at the path.
+std::FILE* openOnDisk(const std::string& path, FileKind kind, bool& present) {
+    present = true;
+    // Without blocking: opening a FIFO for reading would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        present = error != ENOENT && error != ENOTDIR;
+        if (present) diag::warn(gamePath(path), "cannot be read ({})", {std::strerror(error)});
+        return nullptr;
+    }
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    const char* refusal = !statted ? "cannot be read" : !S_ISREG(st.st_mode) ? fileTypeName(st.st_mode) : nullptr;
+    if (refusal || overLimit(path, st.st_size, kind)) {
+        if (refusal) diag::warn(gamePath(path), "not a file ({}); it is not read", {refusal});
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 } // namespace
 
 FileStream::FileStream(std::FILE* file) : file_(file) {
@@ -107,13 +165,17 @@ std::int64_t FileStream::tell() const { return position_; }
 std::int64_t FileStream::size() const { return size_; }
 bool FileStream::atEnd() const { return position_ >= size_; }
 
-std::unique_ptr<FileStream> openFileStream(const std::string& path) {
+std::unique_ptr<FileStream> openFileStream(const std::string& path, FileKind kind) {
     if (path.empty()) return nullptr;
-    if (isRegularFile(path)) {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        return file ? std::make_unique<FileStream>(file) : nullptr;
-    }
-    ArchiveBytes bytes = findInArchive(path);
+    bool present = false;
+    if (std::FILE* file = openOnDisk(path, kind, present)) return std::make_unique<FileStream>(file);
+    if (present) return nullptr;
+    const std::optional<ArchivePlace> place = archivePlace(path, false);
+    if (!place) return nullptr;
+    // The declared size is checked before anything is inflated.
+    const std::int64_t size = getArchiveEntrySize(place->archive, place->entry);
+    if (size < 0 || overLimit(path, size, kind)) return nullptr;
+    ArchiveBytes bytes = readArchiveEntry(place->archive, place->entry, gArchiveKey);
     return bytes ? std::make_unique<FileStream>(std::move(bytes)) : nullptr;
 }
 
@@ -165,9 +227,24 @@ std::int64_t getFileSize(const std::string& path) {
     return bytes ? static_cast<std::int64_t>(bytes->size()) : -1;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+std::int64_t fileSizeLimit(FileKind kind) {
+    return kind == FileKind::Image || kind == FileKind::Sound ? 256 * internal::kMiB : 64 * internal::kMiB;
+}
+
+std::string gamePath(const std::string& path) {
+    std::error_code error;
+    const std::string root = std::filesystem::current_path(error).string() + "/";
+    return !error && path.size() > root.size() && path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
+std::FILE* openDiskFile(const std::string& path, FileKind kind) {
+    bool present = false;
+    return internal::openOnDisk(path, kind, present);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, FileKind kind) {
     // One opening: an archive entry is decrypted and inflated once, not again to learn its size.
-    const std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
+    const std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path, kind);
     if (!stream) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(stream->size()), '\0');
     const std::int64_t read = stream->read(bytes.data(), stream->size());
@@ -192,8 +269,8 @@ std::vector<std::string> getFolderEntries(const std::string& path) {
     return {names.begin(), names.end()};
 }
 
-FileHandle openFile(const std::string& path) {
-    std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path);
+FileHandle openFile(const std::string& path, FileKind kind) {
+    std::unique_ptr<internal::FileStream> stream = internal::openFileStream(path, kind);
     if (!stream) return noHandle;
     Handles& h = handles();
     std::lock_guard lock(h.mutex);
@@ -220,6 +297,7 @@ std::string readFileLine(FileHandle file) {
     while (line.size() < kMaxLineBytes) {
         int byte = readByte(*stream);
         if (byte < 0) return line;
+        if (byte == '\n') return line; // a Linux editor's line end
         if (byte == '\r') {
             std::int64_t at = stream->tell();
             if (readByte(*stream) == '\n') return line;
@@ -240,10 +318,11 @@ std::string readFileLine(FileHandle file) {
         }
         line += static_cast<char>(byte);
     }
-    // A full piece directly followed by its CR LF ends the line; the next call must not
+    // A full piece directly followed by its CR LF (or LF) ends the line; the next call must not
     // return an empty line for it.
     std::int64_t at = stream->tell();
-    if (readByte(*stream) == '\r' && readByte(*stream) == '\n') return line;
+    const int next = readByte(*stream);
+    if (next == '\n' || (next == '\r' && readByte(*stream) == '\n')) return line;
     stream->seek(at);
     return line;
 }

@@ -4,9 +4,11 @@
 #include "platform/internal/BackBuffer.h"
 #include "platform/internal/ColourFilter.h"
 #include "platform/File.h"
+#include "util/Diagnostics.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -109,6 +111,7 @@ void release(GraphHandle handle)
     if (find(handle) == nullptr) {
         return;
     }
+    screen().finish(); // draws recorded earlier may read its pixels
     Table& t = table();
     const std::int32_t index = (handle.id & kIndexMask) - 1;
     Slot& slot = t.slots[static_cast<std::size_t>(index)];
@@ -140,16 +143,68 @@ bool hasTgaExtension(const std::string& path)
     return ext == ".tga";
 }
 
-// Decodes an image held in memory into a pixel store; nullptr when SDL_image cannot read it.
-// TGA files carry no signature, so SDL_image recognises them only when told by the extension.
-std::shared_ptr<Pixels> decode(const std::string& bytes, bool tga)
+// Deflate inflates at most 1032 bytes from one, so a PNG of n bytes holds at most about
+// 1032 n bytes of rows; a header promising more lies, and is refused before anything is allocated.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+bool isPng(const std::string& bytes) { return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0; }
+
+// Decodes a PNG with libpng, whose messages then name the file instead of going to standard error.
+std::shared_ptr<Pixels> decodePng(const std::string& bytes, std::string& error)
 {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        error = image.message;
+        return nullptr;
+    }
+    // The header's size, checked against the limit and the bytes present before allocating.
+    const std::uint64_t rowBytes = (std::uint64_t{image.width} * PNG_IMAGE_SAMPLE_CHANNELS(image.format) *
+                                        PNG_IMAGE_SAMPLE_COMPONENT_SIZE(image.format) + 1);
+    if (image.width > kMaxGraphicSide || image.height > kMaxGraphicSide) {
+        error = diag::formatMessage("its size {}x{} is over the limit of {}x{}",
+                                    {std::to_string(image.width), std::to_string(image.height),
+                                     std::to_string(kMaxGraphicSide), std::to_string(kMaxGraphicSide)});
+    } else if (rowBytes * image.height / 8 > bytes.size() * kMaxInflateRatio) {
+        error = diag::formatMessage("its header claims {}x{} pixels, more than its {} bytes can hold",
+                                    {std::to_string(image.width), std::to_string(image.height), std::to_string(bytes.size())});
+    }
+    if (!error.empty()) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in memory on a little-endian machine
+    auto pixels = std::make_shared<Pixels>();
+    pixels->width = static_cast<int>(image.width);
+    pixels->height = static_cast<int>(image.height);
+    pixels->data.resize(static_cast<std::size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels->data.data(), 0, nullptr)) {
+        error = image.message;
+        return nullptr;
+    }
+    return pixels;
+}
+
+// Decodes an image held in memory into a pixel store; nullptr (with the reason in `error`) when
+// it cannot be read. PNG goes through libpng, the other formats through SDL_image. TGA files
+// carry no signature, so SDL_image recognises them only when told by the extension.
+std::shared_ptr<Pixels> decode(const std::string& bytes, bool tga, std::string& error)
+{
+    if (bytes.empty()) {
+        error = "the file is empty";
+        return nullptr;
+    }
+    if (!tga && isPng(bytes)) {
+        return decodePng(bytes, error);
+    }
     SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (stream == nullptr) {
+        error = SDL_GetError();
         return nullptr;
     }
     SDL_Surface* decoded = tga ? IMG_LoadTyped_RW(stream, 1, "TGA") : IMG_Load_RW(stream, 1);
     if (decoded == nullptr) {
+        error = "not an image this engine can read (PNG, BMP, JPEG, TGA, GIF)";
         return nullptr;
     }
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -158,6 +213,9 @@ std::shared_ptr<Pixels> decode(const std::string& bytes, bool tga)
         return nullptr;
     }
     if (argb->w > kMaxGraphicSide || argb->h > kMaxGraphicSide) {
+        error = diag::formatMessage("its size {}x{} is over the limit of {}x{}",
+                                    {std::to_string(argb->w), std::to_string(argb->h), std::to_string(kMaxGraphicSide),
+                                     std::to_string(kMaxGraphicSide)});
         SDL_FreeSurface(argb);
         return nullptr;
     }
@@ -223,6 +281,23 @@ bool saveBackBuffer(const std::string& pngPath)
 std::uint32_t getBackBufferPixel(int x, int y) { return screen().pixel(x, y); }
 Size getBackBufferSize() { return {screen().width(), screen().height()}; }
 
+bool copyBackBuffer(GraphHandle destination)
+{
+    const Graphic* d = find(destination);
+    if (d == nullptr) {
+        return false;
+    }
+    const Rasteriser& r = screen();
+    const int width = std::min(r.width(), d->width);
+    const int height = std::min(r.height(), d->height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from = r.pixels() + static_cast<std::size_t>(y) * r.width();
+        std::copy(from, from + width,
+                  d->pixels->data.data() + static_cast<std::size_t>(d->y + y) * d->pixels->width + d->x);
+    }
+    return true;
+}
+
 void setBlendMode(int mode, int param) { screen().setBlend(mode, param); }
 
 void setDrawMode(int mode) { screen().setSampling(mode == 1 ? Sampling::Bilinear : Sampling::Nearest); }
@@ -256,13 +331,54 @@ void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
     screen().drawQuad({Point{x1, y1}, Point{x2, y2}, Point{x3, y3}, Point{x4, y4}}, view(*g), transparent);
 }
 
+namespace {
+
+std::shared_ptr<Pixels> readImage(const std::string& path)
+{
+    const std::optional<std::string> bytes = readWholeFile(path, FileKind::Image);
+    if (!bytes) {
+        return nullptr;
+    }
+    std::string error;
+    std::shared_ptr<Pixels> pixels = decode(*bytes, hasTgaExtension(path), error);
+    if (pixels == nullptr) {
+        diag::warn(gamePath(path), "cannot be loaded as an image: {}", {error});
+    }
+    return pixels;
+}
+
+bool hasDerived(GraphHandle graph)
+{
+    for (const Slot& slot : table().slots) {
+        if (slot.used && slot.graphic.source == graph) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool reloadGraph(GraphHandle graph, const std::string& path)
+{
+    Graphic* g = find(graph);
+    if (g == nullptr || g->source) {
+        return false;
+    }
+    std::shared_ptr<Pixels> pixels = readImage(path);
+    if (pixels == nullptr ||
+        ((pixels->width != g->width || pixels->height != g->height) && hasDerived(graph))) {
+        return false;
+    }
+    g->width = pixels->width;
+    g->height = pixels->height;
+    *g->pixels = std::move(*pixels); // in the shared store, so graphics derived from it change too
+    return true;
+}
+
 GraphHandle loadGraph(const std::string& path)
 {
-    const std::optional<std::string> bytes = readWholeFile(path);
-    if (!bytes || bytes->empty() || bytes->size() > (std::size_t{1} << 30)) {
-        return noHandle;
-    }
-    std::shared_ptr<Pixels> pixels = decode(*bytes, hasTgaExtension(path));
+    std::shared_ptr<Pixels> pixels = readImage(path);
     if (pixels == nullptr) {
         return noHandle;
     }
@@ -355,6 +471,7 @@ bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue
     if (s == nullptr || d == nullptr) {
         return false;
     }
+    screen().finish(); // draws recorded earlier may read the destination's pixels
     const HsbFilter filter{hueMode, hue, saturation, brightness};
     const ImageView from = view(*s);
     const int width = std::min(s->width, d->width);

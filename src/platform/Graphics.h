@@ -24,6 +24,8 @@ bool saveBackBuffer(const std::string& pngPath);
 // Back-buffer pixel at (x, y) as 0xAARRGGBB, for tests.
 std::uint32_t getBackBufferPixel(int x, int y);
 Size getBackBufferSize();
+// Copies the back buffer into a graphic (their overlapping top-left part); false on a bad handle.
+bool copyBackBuffer(GraphHandle destination);
 
 // --- Drawing state --------------------------------------------------------------------------
 // Blend modes. s is the sampled source colour (per channel, 0-255), d the back buffer, a the
@@ -57,6 +59,10 @@ void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, boo
 
 // --- Graphics --------------------------------------------------------------------------------
 GraphHandle loadGraph(const std::string& path);            // none on failure; disk or archive
+// Loads the image at `path` again into the same handle, so everything showing it changes. False,
+// leaving the graphic as it was, when the file cannot be read or decoded, or when the size changed
+// while graphics derived from it share its pixels.
+bool reloadGraph(GraphHandle graph, const std::string& path);
 // A part of a graphic sharing its pixels; none when the part reaches outside the source. It stays
 // valid when the source alone is unloaded.
 GraphHandle deriveGraph(int srcX, int srcY, int width, int height, GraphHandle source);

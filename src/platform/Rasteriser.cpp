@@ -1,14 +1,22 @@
-// platform/Rasteriser.cpp: span-based polygon filling with per-mode, per-sampler inner loops.
+// platform/Rasteriser.cpp: span-based polygon filling, recorded draw calls and the drawing threads.
 //
 // Written by hand rather than taken from a library because the picture must be bit-identical on
-// every machine (it is the reference for tests and screenshots) and fast enough for hundreds of
-// sprites per frame at 60 Hz on two cores. The inner loops are templates on the blend mode and the
-// sampler, chosen once per polygon, so a pixel costs no call and no branch on the mode.
+// every machine (it is the reference for tests and screenshots) and fast enough for thousands of
+// sprites per frame at 60 Hz. The inner loops (platform/RasterSpans.cpp) are chosen once per
+// polygon, so a pixel costs no call and no branch on the mode. Draw calls are recorded and drawn
+// by several threads at once, each on its own bands of rows; a row's texture coordinates are
+// stepped from the polygon's first row exactly as one thread would, so the bands meet seamlessly.
 #include "platform/internal/Rasteriser.h"
 
+#include "platform/internal/RasterSpans.h"
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
-#include <type_traits>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace platform {
 
@@ -16,11 +24,15 @@ namespace {
 
 using i64 = std::int64_t;
 using i128 = __int128;
+using raster::kFractionBits;
+using raster::Span;
+using raster::SpanFunction;
 
 // Corners farther out than this draw nothing; it keeps every edge product inside 64 bits.
 constexpr int kMaxCoordinate = 1 << 24;
-// Texture coordinates are carried with 32 fraction bits.
-constexpr int kFractionBits = 32;
+// Rows per band; band b is drawn by thread b mod (number of threads).
+constexpr int kBandRows = 32;
+constexpr int kMaxThreads = 16;
 
 i64 floorDiv(i64 a, i64 b) // b > 0
 {
@@ -34,334 +46,306 @@ i128 floorDiv128(i128 a, i128 b) // b > 0
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Rounded x / 255 in each of the two 16-bit lanes of v (each lane at most 255 * 255).
-inline std::uint32_t div255Lanes(std::uint32_t v)
-{
-    v += 0x00800080u;
-    return ((v + ((v >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-}
+// Threads that draw bands of a picture. Made once for the process and never destroyed: its
+// threads wait for work until the process ends.
+class DrawWorkers {
+public:
+    static DrawWorkers& shared()
+    {
+        static DrawWorkers* instance = new DrawWorkers;
+        return *instance;
+    }
 
-inline std::uint32_t div255(std::uint32_t v) // v at most 255 * 255
-{
-    v += 128;
-    return (v + (v >> 8)) >> 8;
-}
-
-// d + (s - d) * k / 255 on each colour channel; the result is opaque.
-inline std::uint32_t lerp(std::uint32_t d, std::uint32_t s, std::uint32_t k)
-{
-    const std::uint32_t ik = 255 - k;
-    const std::uint32_t rb = div255Lanes((s & 0x00FF00FFu) * k + (d & 0x00FF00FFu) * ik);
-    const std::uint32_t g = div255(((s >> 8) & 0xFFu) * k + ((d >> 8) & 0xFFu) * ik);
-    return 0xFF000000u | rb | (g << 8);
-}
-
-inline std::uint32_t channel(std::uint32_t c, int shift) { return (c >> shift) & 0xFFu; }
-
-inline std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b)
-{
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
-
-enum BlendMode { kNone = 0, kAlpha = 1, kAdd = 2, kSub = 3, kInvert = 10, kMulA = 11, kAlphaX4 = 12, kAddX4 = 13 };
-
-// One pixel of mode M: d is the target, s the source (alpha in the top byte), p the parameter.
-template <int M>
-inline void blendPixel(std::uint32_t& d, std::uint32_t s, std::uint32_t p)
-{
-    const std::uint32_t a = s >> 24;
-    if constexpr (M == kNone) {
-        if (a == 255) {
-            d = s;
-        } else if (a != 0) {
-            d = lerp(d, s, a);
+    // Runs job(0) ... job(count - 1), job(0) on the calling thread; returns when all have ended.
+    void run(int count, const std::function<void(int)>& job)
+    {
+        const std::lock_guard<std::mutex> one(running_);
+        while (static_cast<int>(threads_) < count - 1) {
+            std::thread(&DrawWorkers::loop, this, static_cast<int>(++threads_)).detach();
         }
-        return;
-    } else {
-        const std::uint32_t k = (p == 255) ? a : div255(a * p);
-        if (k == 0) {
-            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            asked_ = count;
+            pending_ = count - 1;
+            ++round_;
         }
-        if constexpr (M == kAlpha) {
-            d = (k == 255) ? (s | 0xFF000000u) : lerp(d, s, k);
-        } else if constexpr (M == kAdd || M == kSub) {
-            const std::uint32_t trb = div255Lanes((s & 0x00FF00FFu) * k);
-            const std::uint32_t tg = div255(((s >> 8) & 0xFFu) * k);
-            std::uint32_t rb = d & 0x00FF00FFu;
-            std::uint32_t g = (d >> 8) & 0xFFu;
-            if constexpr (M == kAdd) {
-                rb += trb;
-                const std::uint32_t over = rb & 0x01000100u;
-                rb = (rb | (over - (over >> 8))) & 0x00FF00FFu;
-                g = std::min<std::uint32_t>(g + tg, 255);
-            } else {
-                rb = (rb | 0x01000100u) - trb;
-                const std::uint32_t keep = rb & 0x01000100u;
-                rb &= (keep - (keep >> 8)) & 0x00FF00FFu;
-                g = g > tg ? g - tg : 0;
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void loop(int index)
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            if (index >= asked_) {
+                continue;
             }
-            d = 0xFF000000u | rb | (g << 8);
-        } else if constexpr (M == kInvert) {
-            d = lerp(d, ~s, k);
-        } else if constexpr (M == kMulA) {
-            const std::uint32_t m = pack(div255(channel(d, 16) * channel(s, 16)), div255(channel(d, 8) * channel(s, 8)),
-                                         div255(channel(d, 0) * channel(s, 0)));
-            d = lerp(d, m, k);
-        } else if constexpr (M == kAlphaX4) {
-            const std::uint32_t c = pack(std::min<std::uint32_t>(channel(s, 16) * 4, 255),
-                                         std::min<std::uint32_t>(channel(s, 8) * 4, 255),
-                                         std::min<std::uint32_t>(channel(s, 0) * 4, 255));
-            d = lerp(d, c, k);
-        } else if constexpr (M == kAddX4) {
-            auto add = [&](int shift) {
-                return std::min<std::uint32_t>(channel(d, shift) + 4 * div255(channel(s, shift) * k), 255);
-            };
-            d = pack(add(16), add(8), add(0));
-        }
-    }
-}
-
-struct Span {
-    std::uint32_t* target;
-    int count;
-    const ImageView* image;
-    i64 u, v;   // texture coordinates of the first pixel centre, 32.32
-    i64 du, dv; // per pixel to the right
-    std::uint32_t param;
-    std::uint32_t alphaOr; // 0xFF000000 when the source's alpha is ignored
-};
-
-// Samplers read the texel(s) at a texture coordinate. `Clamped` keeps coordinates inside the
-// image; spans that stay inside it (checked at both ends, coordinates being linear along a span)
-// use the unclamped form.
-struct NearestSampler {
-    static bool inside(const ImageView& image, i64 u, i64 v)
-    {
-        return u >= 0 && v >= 0 && (u >> kFractionBits) < image.width && (v >> kFractionBits) < image.height;
-    }
-
-    template <bool Clamped>
-    static std::uint32_t sample(const ImageView& image, i64 u, i64 v)
-    {
-        i64 x = u >> kFractionBits;
-        i64 y = v >> kFractionBits;
-        if constexpr (Clamped) {
-            x = std::clamp<i64>(x, 0, image.width - 1);
-            y = std::clamp<i64>(y, 0, image.height - 1);
-        }
-        return image.pixels[static_cast<std::size_t>(y) * image.pitch + static_cast<std::size_t>(x)];
-    }
-};
-
-// a + (b - a) * f / 256 on all four channels, f 0-255.
-inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t f)
-{
-    const std::uint32_t nf = 256 - f;
-    const std::uint32_t rb = (((a & 0x00FF00FFu) * nf + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * nf + ((b >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
-}
-
-// Where the alphas differ, colours are weighed by their alpha as well, so the colour of a
-// transparent texel (often black) does not darken the edge of a sprite.
-std::uint32_t mixWeightedByAlpha(std::uint32_t t00, std::uint32_t t10, std::uint32_t t01, std::uint32_t t11,
-                                 std::uint32_t fx, std::uint32_t fy)
-{
-    const std::uint32_t texels[4] = {t00, t10, t01, t11};
-    const std::uint64_t weights[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
-    std::uint64_t alpha = 0, red = 0, green = 0, blue = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint64_t w = weights[i] * (texels[i] >> 24);
-        alpha += w;
-        red += w * ((texels[i] >> 16) & 0xFFu);
-        green += w * ((texels[i] >> 8) & 0xFFu);
-        blue += w * (texels[i] & 0xFFu);
-    }
-    if (alpha == 0) {
-        return 0;
-    }
-    const std::uint64_t half = alpha / 2;
-    return static_cast<std::uint32_t>(((alpha >> 16) << 24) | (((red + half) / alpha) << 16) |
-                                      (((green + half) / alpha) << 8) | ((blue + half) / alpha));
-}
-
-struct BilinearSampler {
-    static constexpr i64 kHalf = i64{1} << (kFractionBits - 1);
-
-    static bool inside(const ImageView& image, i64 u, i64 v)
-    {
-        const i64 su = u - kHalf;
-        const i64 sv = v - kHalf;
-        return su >= 0 && sv >= 0 && (su >> kFractionBits) < image.width - 1 &&
-               (sv >> kFractionBits) < image.height - 1;
-    }
-
-    template <bool Clamped>
-    static std::uint32_t sample(const ImageView& image, i64 u, i64 v)
-    {
-        // Texel centres sit at half-texel positions: shift by half a texel before splitting.
-        const i64 su = u - kHalf;
-        const i64 sv = v - kHalf;
-        const i64 iu = su >> kFractionBits;
-        const i64 iv = sv >> kFractionBits;
-        const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
-        const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
-        i64 x0 = iu, x1 = iu + 1, y0 = iv, y1 = iv + 1;
-        if constexpr (Clamped) {
-            x0 = std::clamp<i64>(x0, 0, image.width - 1);
-            x1 = std::clamp<i64>(x1, 0, image.width - 1);
-            y0 = std::clamp<i64>(y0, 0, image.height - 1);
-            y1 = std::clamp<i64>(y1, 0, image.height - 1);
-        }
-        const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(y0) * image.pitch;
-        const std::uint32_t* row1 = image.pixels + static_cast<std::size_t>(y1) * image.pitch;
-        const std::uint32_t t00 = row0[x0], t10 = row0[x1], t01 = row1[x0], t11 = row1[x1];
-        const std::uint32_t a = t00 >> 24;
-        if (a == (t10 >> 24) && a == (t01 >> 24) && a == (t11 >> 24)) {
-            return mix(mix(t00, t01, fy), mix(t10, t11, fy), fx);
-        }
-        return mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
-    }
-};
-
-template <int M, class Sampler, bool Clamped>
-void drawPixels(const Span& s)
-{
-    std::uint32_t* target = s.target;
-    const ImageView& image = *s.image;
-    i64 u = s.u;
-    i64 v = s.v;
-    for (int i = 0; i < s.count; ++i) {
-        blendPixel<M>(target[i], Sampler::template sample<Clamped>(image, u, v) | s.alphaOr, s.param);
-        u += s.du;
-        v += s.dv;
-    }
-}
-
-// A span with nearest sampling along one texture row (no rotation): only u moves.
-template <int M>
-void drawRowPixels(const Span& s)
-{
-    const std::uint32_t* row = s.image->pixels + static_cast<std::size_t>(s.v >> kFractionBits) * s.image->pitch;
-    std::uint32_t* target = s.target;
-    i64 u = s.u;
-    for (int i = 0; i < s.count; ++i) {
-        blendPixel<M>(target[i], row[u >> kFractionBits] | s.alphaOr, s.param);
-        u += s.du;
-    }
-}
-
-// A span with bilinear sampling between two texture rows (no rotation): the vertical mixes of a
-// texel column are reused while consecutive pixels fall between the same two columns.
-template <int M>
-void drawBilinearRowPixels(const Span& s)
-{
-    const ImageView& image = *s.image;
-    const i64 sv = s.v - BilinearSampler::kHalf;
-    const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
-    const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch;
-    const std::uint32_t* row1 = row0 + image.pitch;
-    std::uint32_t* target = s.target;
-    i64 su = s.u - BilinearSampler::kHalf;
-    i64 column = -1;
-    std::uint32_t left = 0, right = 0;
-    bool evenAlpha = false;
-    bool rightValid = false; // `right` holds the vertical mix of column + 1
-    for (int i = 0; i < s.count; ++i, su += s.du) {
-        const i64 x = su >> kFractionBits;
-        const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
-        const std::uint32_t t00 = row0[x], t10 = row0[x + 1], t01 = row1[x], t11 = row1[x + 1];
-        if (x != column) {
-            const std::uint32_t a = t00 >> 24;
-            evenAlpha = a == (t10 >> 24) && a == (t01 >> 24) && a == (t11 >> 24);
-            if (evenAlpha) {
-                left = (x == column + 1 && rightValid) ? right : mix(t00, t01, fy);
-                right = mix(t10, t11, fy);
+            const std::function<void(int)>& job = *job_;
+            lock.unlock();
+            job(index);
+            lock.lock();
+            if (--pending_ == 0) {
+                done_.notify_one();
             }
-            rightValid = evenAlpha;
-            column = x;
         }
-        const std::uint32_t texel = evenAlpha ? mix(left, right, fx) : mixWeightedByAlpha(t00, t10, t01, t11, fx, fy);
-        blendPixel<M>(target[i], texel | s.alphaOr, s.param);
     }
+
+    std::mutex running_; // one picture at a time
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    unsigned threads_ = 0;
+    const std::function<void(int)>* job_ = nullptr;
+    int asked_ = 0;
+    int pending_ = 0;
+    std::uint64_t round_ = 0;
+};
+
+int threadsFromEnvironment()
+{
+    if (const char* text = std::getenv("KESTAV_DRAW_THREADS")) {
+        return std::atoi(text);
+    }
+    return static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
 }
 
-template <int M, class Sampler>
-void drawInside(const Span& s)
+Simd simdFromEnvironment()
 {
-    if (s.dv == 0) {
-        if constexpr (std::is_same_v<Sampler, NearestSampler>) {
-            drawRowPixels<M>(s);
-        } else {
-            drawBilinearRowPixels<M>(s);
-        }
-    } else {
-        drawPixels<M, Sampler, false>(s);
+    const char* text = std::getenv("KESTAV_DRAW_SIMD");
+    const std::string name = text ? text : "";
+    if (name == "scalar") {
+        return Simd::Scalar;
     }
-}
-
-// Texture coordinates are linear along a span, so the pixels sampling inside the image form one
-// run; only the pixels before and after it (at the image's edges) need clamping.
-template <int M, class Sampler>
-void drawSpan(const Span& s)
-{
-    auto inside = [&](int i) { return Sampler::inside(*s.image, s.u + s.du * i, s.v + s.dv * i); };
-    int first = 0;
-    int last = s.count - 1;
-    while (first <= last && !inside(first)) {
-        ++first;
+    if (name == "sse2") {
+        return Simd::Sse2;
     }
-    while (last >= first && !inside(last)) {
-        --last;
-    }
-    auto part = [&](int from, int to) { // pixels [from, to)
-        Span p = s;
-        p.target += from;
-        p.u += s.du * from;
-        p.v += s.dv * from;
-        p.count = to - from;
-        return p;
-    };
-    if (first > last) {
-        drawPixels<M, Sampler, true>(s);
-        return;
-    }
-    if (first > 0) {
-        drawPixels<M, Sampler, true>(part(0, first));
-    }
-    drawInside<M, Sampler>(part(first, last + 1));
-    if (last + 1 < s.count) {
-        drawPixels<M, Sampler, true>(part(last + 1, s.count));
-    }
-}
-
-using SpanFunction = void (*)(const Span&);
-
-template <class Sampler>
-SpanFunction spanFor(int mode)
-{
-    switch (mode) {
-    case kAlpha: return &drawSpan<kAlpha, Sampler>;
-    case kAdd: return &drawSpan<kAdd, Sampler>;
-    case kSub: return &drawSpan<kSub, Sampler>;
-    case kInvert: return &drawSpan<kInvert, Sampler>;
-    case kMulA: return &drawSpan<kMulA, Sampler>;
-    case kAlphaX4: return &drawSpan<kAlphaX4, Sampler>;
-    case kAddX4: return &drawSpan<kAddX4, Sampler>;
-    default: return &drawSpan<kNone, Sampler>;
-    }
+    return Simd::Avx2;
 }
 
 i64 cross(i64 ax, i64 ay, i64 bx, i64 by) { return ax * by - ay * bx; }
 
+struct Vertex {
+    i64 x, y; // doubled screen coordinates (pixel centres are odd)
+    i64 u, v; // texture coordinates in texels
+};
+
+// Where a recorded call is drawn: the surface and the bands of the thread drawing it.
+struct Target {
+    std::uint32_t* pixels;
+    int width;
+    int worker, workers; // this thread draws the bands b with b mod workers = worker
+};
+
+void fillConvex(const Vertex* vs, int count, const Rasteriser::Command& c, const ImageView& image, SpanFunction draw,
+                const Target& target)
+{
+    // Affine texture mapping from the first three vertices (a convex polygon with positive area
+    // turns the same way at every vertex, so they are never collinear):
+    // u(X, Y) = (u0 * D + Au * (X - X0) + Bu * (Y - Y0)) / D in doubled screen coordinates.
+    const Vertex& v0 = vs[0];
+    const i64 e1x = vs[1].x - v0.x, e1y = vs[1].y - v0.y;
+    const i64 e2x = vs[2].x - v0.x, e2y = vs[2].y - v0.y;
+    const i64 det = cross(e1x, e1y, e2x, e2y);
+    if (det <= 0) {
+        return;
+    }
+    i64 minY = vs[0].y, maxY = vs[0].y;
+    for (int i = 1; i < count; ++i) {
+        minY = std::min(minY, vs[i].y);
+        maxY = std::max(maxY, vs[i].y);
+    }
+    // Rows whose centre 2 * py + 1 lies within [minY, maxY].
+    const i64 firstRow = std::max<i64>(-floorDiv(-(minY - 1), 2), c.clip.top);
+    const i64 lastRow = std::min<i64>(floorDiv(maxY - 1, 2), c.clip.bottom - 1);
+    if (firstRow > lastRow || c.clip.left >= c.clip.right) {
+        return;
+    }
+    // Only this thread's bands: none may be among the polygon's rows.
+    const i64 firstBand = firstRow / kBandRows, lastBand = lastRow / kBandRows;
+    if (lastBand - firstBand + 1 < target.workers) {
+        bool mine = false;
+        for (i64 band = firstBand; band <= lastBand && !mine; ++band) {
+            mine = band % target.workers == target.worker;
+        }
+        if (!mine) {
+            return;
+        }
+    }
+
+    const i64 au = (vs[1].u - v0.u) * e2y - (vs[2].u - v0.u) * e1y;
+    const i64 bu = -(vs[1].u - v0.u) * e2x + (vs[2].u - v0.u) * e1x;
+    const i64 av = (vs[1].v - v0.v) * e2y - (vs[2].v - v0.v) * e1y;
+    const i64 bv = -(vs[1].v - v0.v) * e2x + (vs[2].v - v0.v) * e1x;
+    const i128 one = i128{1} << kFractionBits;
+    // One pixel is two doubled units.
+    const i64 dux = static_cast<i64>(floorDiv128(i128{au} * 2 * one, det));
+    const i64 dvx = static_cast<i64>(floorDiv128(i128{av} * 2 * one, det));
+    const i64 duy = static_cast<i64>(floorDiv128(i128{bu} * 2 * one, det));
+    const i64 dvy = static_cast<i64>(floorDiv128(i128{bv} * 2 * one, det));
+
+    // Texture coordinates at the centre of pixel (0, firstRow); later rows step from there.
+    const i64 y0 = 2 * firstRow + 1;
+    auto at = [&](i64 base, i64 a, i64 b) {
+        const i128 n = i128{base} * det + i128{a} * (1 - v0.x) + i128{b} * (y0 - v0.y);
+        return static_cast<i64>(floorDiv128(n * one, det));
+    };
+    const i64 firstU = at(v0.u, au, bu);
+    const i64 firstV = at(v0.v, av, bv);
+
+    // Edge A -> B keeps the pixel when ey * X <= ex * (Y - Ay) + ey * Ax - bias; left and top
+    // edges include centres lying exactly on them (bias 0), right and bottom edges do not. Along
+    // the rows the bound floor(cut / |ey|) is stepped exactly: cut grows by 2 * ex per row, and
+    // quotient and remainder are carried.
+    struct Edge {
+        i64 ax, ay, ex, ey, bias;
+        i64 n, stepQ, stepR; // |ey|; 2 * ex = stepQ * n + stepR
+        i64 q, r;            // at the current row: cut = q * n + r, 0 <= r < n
+        void start(i64 y)
+        {
+            const i64 cut = ex * (y - ay) + ey * ax - bias;
+            q = floorDiv(cut, n);
+            r = cut - q * n;
+        }
+        void next()
+        {
+            q += stepQ;
+            r += stepR;
+            if (r >= n) {
+                ++q;
+                r -= n;
+            }
+        }
+    };
+    Edge edges[4];
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = vs[i];
+        const Vertex& b = vs[(i + 1) % count];
+        const i64 ex = b.x - a.x, ey = b.y - a.y;
+        const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
+        const i64 n = ey == 0 ? 1 : (ey < 0 ? -ey : ey);
+        const i64 stepQ = floorDiv(2 * ex, n);
+        edges[i] = Edge{a.x, a.y, ex, ey, topLeft ? 0 : 1, n, stepQ, 2 * ex - stepQ * n, 0, 0};
+    }
+
+    Span span{};
+    span.image = &image;
+    span.du = dux;
+    span.dv = dvx;
+    span.param = c.blendParam;
+    span.alphaOr = c.transparent ? 0u : 0xFF000000u;
+
+    for (i64 band = firstBand; band <= lastBand; ++band) {
+        if (band % target.workers != target.worker) {
+            continue;
+        }
+        const i64 from = std::max(firstRow, band * kBandRows);
+        const i64 to = std::min(lastRow, band * kBandRows + kBandRows - 1);
+        // The same values one thread stepping every row would reach.
+        i64 rowU = firstU + (from - firstRow) * duy;
+        i64 rowV = firstV + (from - firstRow) * dvy;
+        for (int i = 0; i < count; ++i) {
+            edges[i].start(2 * from + 1);
+        }
+        for (i64 row = from; row <= to; ++row, rowU += duy, rowV += dvy) {
+            i64 left = c.clip.left;
+            i64 right = c.clip.right - 1;
+            bool empty = false;
+            for (int i = 0; i < count; ++i) {
+                Edge& e = edges[i];
+                if (e.ey == 0) {
+                    empty |= e.q < 0; // cut < 0
+                } else if (e.ey > 0) {
+                    right = std::min(right, floorDiv(e.q - 1, 2)); // maxX = floor(cut / ey)
+                } else {
+                    left = std::max(left, -floorDiv(-(-e.q - 1), 2)); // minX = -floor(cut / -ey)
+                }
+                e.next();
+            }
+            if (empty || left > right) {
+                continue;
+            }
+            span.target = target.pixels + static_cast<std::size_t>(row) * target.width + left;
+            span.count = static_cast<int>(right - left + 1);
+            span.u = rowU + left * dux;
+            span.v = rowV + left * dvx;
+            draw(span);
+        }
+    }
+}
+
+void drawCommand(const Rasteriser::Command& c, Simd simd, const Target& target)
+{
+    ImageView image = c.image;
+    if (image.width == 1 && image.height == 1) {
+        image.pixels = &c.texel;
+    }
+    const auto& corners = c.corners;
+    const i64 w = image.width;
+    const i64 h = image.height;
+    const Vertex tl{2 * i64{corners[0].x}, 2 * i64{corners[0].y}, 0, 0};
+    const Vertex tr{2 * i64{corners[1].x}, 2 * i64{corners[1].y}, w, 0};
+    const Vertex br{2 * i64{corners[2].x}, 2 * i64{corners[2].y}, w, h};
+    const Vertex bl{2 * i64{corners[3].x}, 2 * i64{corners[3].y}, 0, h};
+    const SpanFunction draw = raster::spanFunction(c.blendMode, c.sampling, simd);
+
+    // Orients a polygon so that its inside lies to the right of every edge (y down), then fills it.
+    auto fill = [&](Vertex* vs, int count) {
+        i64 area = 0;
+        for (int i = 0; i < count; ++i) {
+            const Vertex& a = vs[i];
+            const Vertex& b = vs[(i + 1) % count];
+            area += a.x * b.y - b.x * a.y;
+        }
+        if (area == 0) {
+            return;
+        }
+        if (area < 0) {
+            std::reverse(vs, vs + count);
+        }
+        fillConvex(vs, count, c, image, draw, target);
+    };
+
+    const bool parallelogram = tl.x + br.x == tr.x + bl.x && tl.y + br.y == tr.y + bl.y;
+    if (parallelogram) {
+        Vertex quad[4] = {tl, tr, br, bl};
+        fill(quad, 4);
+    } else {
+        Vertex first[3] = {tl, tr, br};
+        Vertex second[3] = {tl, br, bl};
+        fill(first, 3);
+        fill(second, 3);
+    }
+}
+
 } // namespace
+
+Rasteriser::Rasteriser()
+{
+    setThreads(threadsFromEnvironment());
+    setSimd(simdFromEnvironment());
+}
 
 void Rasteriser::resize(int width, int height)
 {
+    commands_.clear();
+    clearPending_ = false;
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     pixels_.assign(static_cast<std::size_t>(width_) * height_, 0xFF000000u);
     setClip(0, 0, width_, height_);
+}
+
+const std::uint32_t* Rasteriser::pixels() const
+{
+    finish();
+    return pixels_.data();
 }
 
 std::uint32_t Rasteriser::pixel(int x, int y) const
@@ -369,16 +353,60 @@ std::uint32_t Rasteriser::pixel(int x, int y) const
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
         return 0;
     }
+    finish();
     return pixels_[static_cast<std::size_t>(y) * width_ + x];
+}
+
+void Rasteriser::setThreads(int threads) { threads_ = std::clamp(threads, 1, kMaxThreads); }
+
+void Rasteriser::setSimd(Simd simd) { simd_ = std::min(simd, raster::bestSimd()); }
+
+void Rasteriser::drawBands(int worker, int workers) const
+{
+    const Target target{pixels_.data(), width_, worker, workers};
+    if (clearPending_) {
+        for (int band = worker; band * kBandRows < height_; band += workers) {
+            const std::size_t from = static_cast<std::size_t>(band) * kBandRows * width_;
+            const std::size_t to = static_cast<std::size_t>(std::min(height_, (band + 1) * kBandRows)) * width_;
+            std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(from),
+                      pixels_.begin() + static_cast<std::ptrdiff_t>(to), clearedTo_);
+        }
+    }
+    for (const Command& c : commands_) {
+        drawCommand(c, simd_, target);
+    }
+}
+
+void Rasteriser::finish() const
+{
+    if (commands_.empty() && !clearPending_) {
+        return;
+    }
+    // Small pictures are not worth waking threads for.
+    const int bands = (height_ + kBandRows - 1) / kBandRows;
+    const int workers = std::min(threads_, std::max(bands, 1));
+    if (workers == 1) {
+        drawBands(0, 1);
+    } else {
+        DrawWorkers::shared().run(workers, [this, workers](int worker) { drawBands(worker, workers); });
+    }
+    commands_.clear();
+    clearPending_ = false;
 }
 
 void Rasteriser::setClearColour(int red, int green, int blue)
 {
     auto c = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
-    clearColour_ = pack(c(red), c(green), c(blue));
+    clearColour_ = 0xFF000000u | (c(red) << 16) | (c(green) << 8) | c(blue);
 }
 
-void Rasteriser::clear() { std::fill(pixels_.begin(), pixels_.end(), clearColour_); }
+void Rasteriser::clear()
+{
+    // Everything drawn before is covered: the recorded calls are dropped.
+    commands_.clear();
+    clearPending_ = true;
+    clearedTo_ = clearColour_;
+}
 
 void Rasteriser::setClip(int left, int top, int right, int bottom)
 {
@@ -436,141 +464,16 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
                           corners[0].x == corners[3].x && corners[1].x == corners[2].x &&
                           std::abs(corners[1].x - corners[0].x) == image.width &&
                           std::abs(corners[3].y - corners[0].y) == image.height;
-    const Sampling saved = sampling_;
-    if (oneToOne) {
-        sampling_ = Sampling::Nearest;
-    }
-    const i64 w = image.width;
-    const i64 h = image.height;
-    const Vertex tl{2 * i64{corners[0].x}, 2 * i64{corners[0].y}, 0, 0};
-    const Vertex tr{2 * i64{corners[1].x}, 2 * i64{corners[1].y}, w, 0};
-    const Vertex br{2 * i64{corners[2].x}, 2 * i64{corners[2].y}, w, h};
-    const Vertex bl{2 * i64{corners[3].x}, 2 * i64{corners[3].y}, 0, h};
-
-    // Orients a polygon so that its inside lies to the right of every edge (y down), then fills it.
-    auto fill = [&](Vertex* vs, int count) {
-        i64 area = 0;
-        for (int i = 0; i < count; ++i) {
-            const Vertex& a = vs[i];
-            const Vertex& b = vs[(i + 1) % count];
-            area += a.x * b.y - b.x * a.y;
-        }
-        if (area == 0) {
-            return;
-        }
-        if (area < 0) {
-            std::reverse(vs, vs + count);
-        }
-        fillConvex(vs, count, image, transparent);
-    };
-
-    const bool parallelogram = tl.x + br.x == tr.x + bl.x && tl.y + br.y == tr.y + bl.y;
-    if (parallelogram) {
-        Vertex quad[4] = {tl, tr, br, bl};
-        fill(quad, 4);
-    } else {
-        Vertex first[3] = {tl, tr, br};
-        Vertex second[3] = {tl, br, bl};
-        fill(first, 3);
-        fill(second, 3);
-    }
-    sampling_ = saved;
-}
-
-void Rasteriser::fillConvex(const Vertex* vs, int count, const ImageView& image, bool transparent)
-{
-    // Affine texture mapping from the first three vertices (a convex polygon with positive area
-    // turns the same way at every vertex, so they are never collinear):
-    // u(X, Y) = (u0 * D + Au * (X - X0) + Bu * (Y - Y0)) / D in doubled screen coordinates.
-    const Vertex& v0 = vs[0];
-    const i64 e1x = vs[1].x - v0.x, e1y = vs[1].y - v0.y;
-    const i64 e2x = vs[2].x - v0.x, e2y = vs[2].y - v0.y;
-    const i64 det = cross(e1x, e1y, e2x, e2y);
-    if (det <= 0) {
-        return;
-    }
-    const i64 au = (vs[1].u - v0.u) * e2y - (vs[2].u - v0.u) * e1y;
-    const i64 bu = -(vs[1].u - v0.u) * e2x + (vs[2].u - v0.u) * e1x;
-    const i64 av = (vs[1].v - v0.v) * e2y - (vs[2].v - v0.v) * e1y;
-    const i64 bv = -(vs[1].v - v0.v) * e2x + (vs[2].v - v0.v) * e1x;
-    const i128 one = i128{1} << kFractionBits;
-    // One pixel is two doubled units.
-    const i64 dux = static_cast<i64>(floorDiv128(i128{au} * 2 * one, det));
-    const i64 dvx = static_cast<i64>(floorDiv128(i128{av} * 2 * one, det));
-    const i64 duy = static_cast<i64>(floorDiv128(i128{bu} * 2 * one, det));
-    const i64 dvy = static_cast<i64>(floorDiv128(i128{bv} * 2 * one, det));
-
-    i64 minY = vs[0].y, maxY = vs[0].y;
-    for (int i = 1; i < count; ++i) {
-        minY = std::min(minY, vs[i].y);
-        maxY = std::max(maxY, vs[i].y);
-    }
-    // Rows whose centre 2 * py + 1 lies within [minY, maxY].
-    const i64 firstRow = std::max<i64>(-floorDiv(-(minY - 1), 2), clipTop_);
-    const i64 lastRow = std::min<i64>(floorDiv(maxY - 1, 2), clipBottom_ - 1);
-    if (firstRow > lastRow || clipLeft_ >= clipRight_) {
-        return;
-    }
-
-    // Texture coordinates at the centre of pixel (0, firstRow), then stepped.
-    const i64 y0 = 2 * firstRow + 1;
-    auto at = [&](i64 base, i64 a, i64 b) {
-        const i128 n = i128{base} * det + i128{a} * (1 - v0.x) + i128{b} * (y0 - v0.y);
-        return static_cast<i64>(floorDiv128(n * one, det));
-    };
-    i64 rowU = at(v0.u, au, bu);
-    i64 rowV = at(v0.v, av, bv);
-
-    // Edge A -> B keeps the pixel when ey * X <= ex * (Y - Ay) + ey * Ax - bias; left and top
-    // edges include centres lying exactly on them (bias 0), right and bottom edges do not.
-    struct Edge {
-        i64 ax, ay, ex, ey, bias;
-    };
-    Edge edges[4];
-    for (int i = 0; i < count; ++i) {
-        const Vertex& a = vs[i];
-        const Vertex& b = vs[(i + 1) % count];
-        const i64 ex = b.x - a.x, ey = b.y - a.y;
-        const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
-        edges[i] = Edge{a.x, a.y, ex, ey, topLeft ? 0 : 1};
-    }
-
-    Span span{};
-    span.image = &image;
-    span.du = dux;
-    span.dv = dvx;
-    span.param = static_cast<std::uint32_t>(blendParam_);
-    span.alphaOr = transparent ? 0u : 0xFF000000u;
-    const SpanFunction draw = sampling_ == Sampling::Bilinear ? spanFor<BilinearSampler>(blendMode_)
-                                                              : spanFor<NearestSampler>(blendMode_);
-
-    for (i64 row = firstRow; row <= lastRow; ++row, rowU += duy, rowV += dvy) {
-        const i64 y = 2 * row + 1;
-        i64 left = clipLeft_;
-        i64 right = clipRight_ - 1;
-        bool empty = false;
-        for (int i = 0; i < count && !empty; ++i) {
-            const Edge& e = edges[i];
-            const i64 c = e.ex * (y - e.ay) + e.ey * e.ax - e.bias;
-            if (e.ey == 0) {
-                empty = c < 0;
-            } else if (e.ey > 0) {
-                const i64 maxX = floorDiv(c, e.ey);
-                right = std::min(right, floorDiv(maxX - 1, 2));
-            } else {
-                const i64 minX = -floorDiv(c, -e.ey);
-                left = std::max(left, -floorDiv(-(minX - 1), 2));
-            }
-        }
-        if (empty || left > right) {
-            continue;
-        }
-        span.target = pixels_.data() + static_cast<std::size_t>(row) * width_ + left;
-        span.count = static_cast<int>(right - left + 1);
-        span.u = rowU + left * dux;
-        span.v = rowV + left * dvx;
-        draw(span);
-    }
+    Command c{};
+    c.corners = corners;
+    c.image = image;
+    c.texel = image.width == 1 && image.height == 1 ? image.pixels[0] : 0u;
+    c.clip = clip();
+    c.blendMode = blendMode_;
+    c.blendParam = static_cast<std::uint32_t>(blendParam_);
+    c.sampling = oneToOne ? Sampling::Nearest : sampling_;
+    c.transparent = transparent;
+    commands_.push_back(c);
 }
 
 } // namespace platform

@@ -64,6 +64,7 @@ constexpr std::pair<const char*, int> kNames[] = {
     {"NUMPAD2", 0x50}, {"NUMPAD4", 0x4B}, {"NUMPAD6", 0x4D}, {"NUMPAD8", 0x48},
     {"PERIOD", 0x34}, {"SLASH", 0x35}, {"BACKSLASH", 0x2B}, {"SEMICOLON", 0x27}, {"COLON", 0x92},
     {"RBRACKET", 0x1B},
+    {"F1", 0x3B}, {"F2", 0x3C}, {"F3", 0x3D}, {"F4", 0x3E}, {"F5", 0x3F}, {"F6", 0x40}, // the debug keys
 };
 
 std::array<unsigned char, SDL_NUM_SCANCODES> buildTable() {

@@ -2,6 +2,8 @@
 // thread, outside the mixer's lock; the lock is held only to hand plays to the mixer.
 #include "platform/Sound.h"
 #include "platform/internal/Mixer.h"
+#include "platform/File.h"
+#include "util/Diagnostics.h"
 
 #include <algorithm>
 
@@ -47,19 +49,35 @@ void setSoundLoadMode(SoundLoadMode mode) { gLoadMode = mode; }
 SoundHandle loadSound(const std::string& path, int buffers) {
     std::string error;
     std::unique_ptr<Decoder> decoder = internal::openDecoder(path, error);
-    if (!decoder) return noHandle;
+    if (!decoder) {
+        if (!error.empty()) diag::warn(gamePath(path), "cannot be played: {}; it stays silent", {error});
+        return noHandle;
+    }
     auto sound = std::make_unique<Sound>();
     sound->sampleRate = decoder->sampleRate();
     sound->channels = decoder->channels();
     sound->length = std::max<std::int64_t>(decoder->frames(), 0);
     sound->plays.resize(static_cast<std::size_t>(std::clamp(buffers, 1, kMaxBuffers)));
     if (gLoadMode == SoundLoadMode::Streamed) {
+        // The first chunk is decoded now, so a file damaged from its start is said at loading
+        // like a decoded one, not met in silence by the mixer.
+        std::vector<float> probe(static_cast<std::size_t>(internal::kStreamChunkFrames) * decoder->channels());
+        if (decoder->read(probe.data(), internal::kStreamChunkFrames) == 0 && decoder->damaged()) {
+            diag::warn(gamePath(path), "cannot be played: damaged from its start; it stays silent");
+            return noHandle;
+        }
         // Each play opens the file again: a decoder kept open between plays would keep a whole
         // archive entry in memory for every track of a game's music table.
         sound->streamed = true;
         sound->path = path;
     } else {
         decodeAll(*decoder, *sound);
+        if (decoder->damaged() && sound->length == 0) {
+            diag::warn(gamePath(path), "cannot be played: damaged from its start; it stays silent");
+            return noHandle;
+        }
+        if (decoder->damaged())
+            diag::warn(gamePath(path), "damaged after {} samples; the rest is silent", {std::to_string(sound->length)});
     }
     Mixer& mixer = Mixer::instance();
     std::lock_guard lock(mixer.mutex);

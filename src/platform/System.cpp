@@ -12,6 +12,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace platform {
@@ -189,6 +190,7 @@ int processMessages()
 
 void flip()
 {
+    internal::backBuffer().finish(); // the frame's drawing, also when nothing shows it
     SystemState& s = state();
     if (!s.initialised) {
         return;
@@ -235,16 +237,40 @@ std::string getWindowCaptionUtf8()
 
 Size getGraphicsModeSize() { return {state().window.width, state().window.height}; }
 
-void showMessageBox(const std::string& sjisCaption, const std::string& sjisText)
+bool showMessageBox(const std::string& sjisCaption, const std::string& sjisText)
 {
+    if (state().options.headless) {
+        writeText(stderr, sjisCaption + ": " + sjisText + "\n");
+        return false;
+    }
+    // The window system takes UTF-8 whatever the terminal's encoding.
     const std::string caption = sjisToUtf8(sjisCaption);
     const std::string text = sjisToUtf8(sjisText);
-    if (!state().options.headless) {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr) == 0) {
-            return;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr) == 0;
+}
+
+bool isQuitRequested()
+{
+    SystemState& s = state();
+    if (s.initialised) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+            s.quitRequested = true;
         }
     }
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return s.quitRequested;
+}
+
+bool hasDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 void sleepMs(int milliseconds)

@@ -57,8 +57,16 @@ int getFrameCount();
 std::string getWindowCaptionUtf8();
 Size getGraphicsModeSize();
 
-// Modal message box with one OK button (Shift-JIS texts). Headless: caption and text go to stderr.
-void showMessageBox(const std::string& sjisCaption, const std::string& sjisText);
+// Modal message box with one OK button (Shift-JIS texts, given to the window system as UTF-8).
+// True once the box was shown and closed. False when it cannot be shown (no window manager to
+// show it, for one); headless, caption and text go to standard error instead, and it is false too.
+bool showMessageBox(const std::string& sjisCaption, const std::string& sjisText);
+// Whether the process was told to quit (SIGINT, SIGTERM) or its window was closed; handles
+// pending events for it without starting a frame. For waits outside the frame loop.
+bool isQuitRequested();
+// Whether there is a display to open a window on: DISPLAY or WAYLAND_DISPLAY is set, or
+// SDL_VIDEODRIVER names the video driver to use.
+bool hasDisplay();
 
 // Sleeps about one millisecond.
 void sleepMs(int milliseconds);

@@ -2,8 +2,13 @@
 // on failure so a single bad byte costs one replacement character, not the whole text.
 #include "platform/Text.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <iconv.h>
+#include <langinfo.h>
 
 namespace platform {
 namespace {
@@ -55,7 +60,128 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left) {
     return n;
 }
 
+// The code point of the UTF-8 sequence at `p` (well-formed, `left` bytes available).
+char32_t decodeUtf8(const unsigned char* p, size_t left) {
+    const size_t n = utf8SequenceLength(p, left);
+    if (n == 1) return p[0];
+    char32_t c = p[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::atomic<TextOutput> gTextOutput{TextOutput::Sjis};
+
+bool endsWithUtf8Name(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    const std::string codeset = name.substr(dot + 1, name.find('@') - dot - 1);
+    return codeset == "utf-8" || codeset == "utf8";
+}
+
 } // namespace
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        char32_t min = 0;
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        if (length > 1) {
+            const char32_t c = decodeUtf8(reinterpret_cast<const unsigned char*>(text.data() + i), length);
+            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+            if (c < min || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+ScriptText scriptTextToSjis(std::string_view bytes) {
+    ScriptText result;
+    if (bytes.substr(0, 4) == "xtal" || !isUtf8(bytes)) {
+        result.sjis.assign(bytes);
+        return result;
+    }
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        result.sjis.assign(bytes);
+        return result;
+    }
+    result.sjis.reserve(bytes.size());
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        result.sjis.append(buffer, outPtr - buffer);
+        if (converted == static_cast<size_t>(-1) && errno != E2BIG) break; // the text is well-formed: no mapping
+    }
+    iconv_close(cd);
+    if (inLeft == 0) return result;
+    // Where the character without a Shift-JIS form stands, in lines and characters.
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* at = reinterpret_cast<const unsigned char*>(in);
+    result.ok = false;
+    result.line = 1;
+    result.column = 1;
+    for (const unsigned char* p = begin; p < at; p += utf8SequenceLength(p, at - p)) {
+        if (*p == '\n') {
+            ++result.line;
+            result.column = 1;
+        } else {
+            ++result.column;
+        }
+    }
+    result.character = decodeUtf8(at, inLeft);
+    result.sjis.clear();
+    return result;
+}
+
+TextOutput textOutputOfLocale() {
+    const char* before = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = before ? before : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    } else {
+        // A locale the system has not generated still says which character set the terminal uses.
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value == nullptr || *value == '\0') continue;
+            utf8 = endsWithUtf8Name(value);
+            break;
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8 ? TextOutput::Utf8 : TextOutput::Sjis;
+}
+
+void setTextOutput(TextOutput output) { gTextOutput.store(output); }
+
+TextOutput getTextOutput() { return gTextOutput.load(); }
+
+std::string outputText(std::string_view sjis) {
+    if (getTextOutput() == TextOutput::Sjis) return std::string(sjis);
+    return sjisToUtf8(std::string(sjis));
+}
+
+void writeText(std::FILE* stream, std::string_view sjis) {
+    const std::string text = outputText(sjis);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
 
 bool isSjisLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

@@ -45,29 +45,32 @@ SyncTest::Parts SyncTest::describe() {
 }
 
 void SyncTest::check(std::int64_t frame) {
+    // Counted here, not by the frame numbers: a frame in which the game did not run (held by
+    // the debug keys) is no frame of the simulation.
+    const std::int64_t index = ++checked_;
     const int ring = depth_ + 1;
-    Ran& now = ran_[static_cast<std::size_t>(frame % ring)];
+    Ran& now = ran_[static_cast<std::size_t>(index % ring)];
     now.frame = frame;
     const CInput& input = CInput::instance();
     now.words = {input.history(0, false)[0], input.history(1, false)[0]};
     now.parts = describe();
-    const SimulationSnapshot& back = snapshots_[static_cast<std::size_t>((frame - depth_) % ring)];
-    if (frame > depth_ && back.saved()) {
+    if (index > depth_) {
+        const SimulationSnapshot& back = snapshots_[static_cast<std::size_t>((index - depth_) % ring)];
         if (!back.restore()) {
-            std::fprintf(stderr, "sync-test: frame %lld: the snapshot of frame %lld cannot be restored\n",
-                         static_cast<long long>(frame), static_cast<long long>(frame - depth_));
+            std::fprintf(stderr, "sync-test: frame %lld: the state of %d frames before cannot be put back\n",
+                         static_cast<long long>(frame), depth_);
             std::exit(kExitStatus);
         }
         replay::Scope quiet;
-        for (std::int64_t again = frame - depth_ + 1; again <= frame; ++again) {
+        for (std::int64_t again = index - depth_ + 1; again <= index; ++again) {
             const Ran& first = ran_[static_cast<std::size_t>(again % ring)];
             CInput::instance().replay(first.words);
             simulate_();
             const Parts parts = describe();
-            if (parts != first.parts) fail(again, first.parts, parts);
+            if (parts != first.parts) fail(first.frame, first.parts, parts);
         }
     }
-    snapshots_[static_cast<std::size_t>(frame % ring)].save();
+    snapshots_[static_cast<std::size_t>(index % ring)].save();
 }
 
 void SyncTest::fail(std::int64_t frame, const Parts& first, const Parts& again) const {

@@ -24,7 +24,8 @@ public:
     using Simulate = std::function<void()>;
 
     SyncTest(int depth, Simulate simulate);
-    // After frame `frame`'s simulation (its words are the newest in the input histories).
+    // After the simulation of frame `frame` (its words are the newest in the input histories);
+    // the number only names the frame in the report.
     void check(std::int64_t frame);
 
     // The state in named parts, each with its own hash.
@@ -41,6 +42,7 @@ private:
 
     int depth_;
     Simulate simulate_;
+    std::int64_t checked_ = 0; // frames of the simulation seen
     std::array<SimulationSnapshot, kMaxDepth + 1> snapshots_; // by frame modulo depth + 1
     std::array<Ran, kMaxDepth + 1> ran_;
 };

@@ -1,6 +1,7 @@
 #include "scene/SceneManager.h"
 
 #include "script/XtalHost.h"
+#include "util/Diagnostics.h"
 #include "util/FrameProfile.h"
 
 #include "xtal/Bind.h"
@@ -36,11 +37,13 @@ void CSceneManager::clearSlot() {
 
 void CSceneManager::saveState(State& state) const {
     state.sceneCode = sceneCode.get();
+    state.sceneName = sceneName;
     state.slots.assign(jobs_.begin(), jobs_.end());
 }
 
 void CSceneManager::loadState(const State& state) {
     if (sceneCode || !state.sceneCode.isNull()) sceneCode.set(state.sceneCode);
+    sceneName = state.sceneName;
     std::vector<std::int32_t> gone;
     auto saved = state.slots.begin();
     for (const auto& [number, job] : jobs_) {
@@ -70,20 +73,26 @@ void CSceneManager::changeScene(const std::string& name) {
     profile::Scope scope(profile::Part::Script);
     CXtalHost& host = CXtalHost::instance();
     sceneCode = xtal::Handle();
+    sceneName = name;
     host.releaseLastLoaded();
     xtal::collectFull(); // objects of the old scene that nothing else holds go here
-    host.loadFile("data/scene/" + name + ".xtal");
+    const std::string file = "data/scene/" + name + ".xtal";
+    host.loadFile(file);
     const xtal::Value code = host.lastLoaded();
     if (code.isNull()) return;
     sceneCode = xtal::Handle(code);
-    CXtalHost::callMember(code, "init", {xtal::ref(this)});
+    // A missing function is said once here, not as a failed call every frame.
+    for (const char* function : {"init", "passive"})
+        if (xtal::member(code, function).isUndefined())
+            diag::warn(file, "the scene has no {} function; the engine skips it", {function});
+    if (!xtal::member(code, "init").isUndefined()) CXtalHost::callMember(code, "init", {xtal::ref(this)});
 }
 
 void CSceneManager::runFrame() {
     runSlots();
     // A copy: passive may change the scene, which replaces sceneCode while the old code runs.
     const xtal::Handle code = sceneCode;
-    if (code.get().isNull()) return;
+    if (code.get().isNull() || xtal::member(code.get(), "passive").isUndefined()) return;
     profile::Scope scope(profile::Part::Script);
     CXtalHost::callMember(code.get(), "passive", {xtal::ref(this)});
 }

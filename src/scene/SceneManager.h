@@ -53,6 +53,7 @@ public:
     // the network's, not the simulation's). Restoring puts back the slots that changed since.
     struct State {
         xtal::Value sceneCode;
+        std::string sceneName;
         std::vector<std::pair<std::int32_t, std::shared_ptr<const SlotJob>>> slots; // by number
     };
     void saveState(State& state) const;
@@ -61,6 +62,7 @@ public:
     Slots slots;
     std::unordered_map<std::int32_t, boost::signals2::connection> slotConnections;
     xtal::Handle sceneCode; // code of the current scene file; empty before the first scene
+    std::string sceneName;  // the name given to the last changeScene
 
 private:
     void connectSlot(std::int32_t number, std::shared_ptr<const SlotJob> job);

@@ -1,5 +1,6 @@
 #include "script/Adapters.h"
 
+#include "platform/File.h"
 #include "platform/Text.h"
 #include "util/Replay.h"
 
@@ -14,15 +15,23 @@
 #include <thread>
 
 // --- Standard streams: the process's own, through stdio so that script output and the engine's
-// error lines (also written with stdio) keep their order.
+// error lines (also written with stdio) keep their order. Script text is Shift-JIS; it reaches
+// the terminal in the output encoding (platform/Text.h).
+
+namespace {
+void writeStream(std::FILE* stream, const void* data, std::size_t size) {
+    const std::string text = platform::outputText({static_cast<const char*>(data), size});
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+} // namespace
 
 std::size_t StandardStreams::readInput(void* buffer, std::size_t size) { return std::fread(buffer, 1, size, stdin); }
 void StandardStreams::writeOutput(const void* data, std::size_t size) {
-    if (!replay::active()) std::fwrite(data, 1, size, stdout); // written when the frame first ran
+    if (!replay::active()) writeStream(stdout, data, size); // written when the frame first ran
 }
 void StandardStreams::writeError(const void* data, std::size_t size) {
     if (replay::active()) return;
-    std::fwrite(data, 1, size, stderr);
+    writeStream(stderr, data, size);
     std::fflush(stderr);
 }
 void StandardStreams::flushOutput() { std::fflush(stdout); }
@@ -116,7 +125,10 @@ std::unique_ptr<xtal::FileStream> DiskFiles::open(std::string_view path, std::st
     const std::string name(path), how(mode);
     // A folder opens under Linux stdio but reads nothing; it is not a file for the language.
     if (std::filesystem::is_directory(name)) return nullptr;
-    std::FILE* file = std::fopen(name.c_str(), how.c_str());
+    // Reading goes through the file rule: a FIFO or a device is no script, and neither is a
+    // file over the size limit.
+    const bool reading = how.find_first_of("wa+") == std::string::npos;
+    std::FILE* file = reading ? platform::openDiskFile(name, platform::FileKind::Script) : std::fopen(name.c_str(), how.c_str());
     if (!file) return nullptr;
     return std::make_unique<StdioStream>(file);
 }

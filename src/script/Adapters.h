@@ -1,5 +1,5 @@
 // Adapters: what the script language asks of the operating system, as the engine supplies it:
-// byte-exact standard streams, threads, buffered file I/O and Shift-JIS characters.
+// standard streams (byte-exact, or converted to UTF-8 for a UTF-8 terminal), threads, buffered file I/O and Shift-JIS characters.
 #pragma once
 
 #include "xtal/Xtal.h"

@@ -78,6 +78,11 @@ public:
         free_.push(slot.index);
     }
 
+    // Puts `with` in the place of a live object of this pool: its key now names the new object.
+    void replace(T& object, T&& with) {
+        object.~T();
+        ::new (static_cast<void*>(&object)) T(std::move(with));
+    }
     // The key of a live object of this pool.
     Key keyOf(const T& object) const {
         const Slot& slot = slotOf(&object);

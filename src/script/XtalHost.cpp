@@ -5,39 +5,85 @@
 #include "platform/Text.h"
 #include "util/Replay.h"
 
+#include "util/Diagnostics.h"
+#include "util/Messages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
-constexpr const char* kCompileErrorCaption = "コンパイルエラー。閉じる前に修正してください。";
+constexpr const char* kCompileErrorCaption = "Compile error. Fix the file, then close this box.";
 constexpr int kHeadlessCompileErrorExit = 1;
-
-// True when `text` is well-formed UTF-8.
-bool isUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
-// The message box takes Shift-JIS like all game text. The language's catalogue texts are UTF-8,
-// while file names and names from scripts are Shift-JIS bytes; a message that is well-formed
-// UTF-8 is converted, anything else (Shift-JIS Japanese is almost never valid UTF-8) is passed
-// as it is.
-std::string messageBoxText(const std::string& text) { return isUtf8(text) ? platform::utf8ToSjis(text) : text; }
+constexpr int kFileCheckMs = 250; // how often a file is checked for a change while nobody can see the error
 
 void writeLine(std::FILE* stream, const std::string& text) {
-    if (replay::active()) return; // written when the frame first ran
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    if (!replay::active()) platform::writeText(stream, text + "\n"); // written when the frame first ran
+}
+
+// A script file's bytes as the language compiles them (platform::scriptTextToSjis); a character
+// that Shift-JIS cannot hold gives the error text instead.
+struct ConvertedScript {
+    std::string bytes;
+    std::string error;
+};
+
+ConvertedScript convertScript(const std::string& path, std::string_view bytes) {
+    const platform::ScriptText text = platform::scriptTextToSjis(bytes);
+    if (text.ok) return {text.sjis, {}};
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(text.character));
+    return {{}, diag::formatMessage(messages::text("{}:{}:{}: the character U+{} has no Shift-JIS form, the engine's "
+                                                   "text code; replace it"),
+                                    {path, std::to_string(text.line), std::to_string(text.column), code})};
+}
+
+// A folder, FIFO or device, or a file the file rule finds too large to read as a script.
+bool isNoScriptFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return true;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error || size > static_cast<std::uintmax_t>(platform::fileSizeLimit(platform::FileKind::Script));
+}
+
+// Compiles the file at `path` on disk. The error text when it does not compile (the language's
+// exception is taken), empty when it did; the code goes to `code`.
+std::string compileDiskFile(const std::string& path, xtal::Value& code) {
+    code = xtal::Value::null();
+    // Only a regular file within the size limit is read here; anything else gets the language's
+    // own error through its file adapter, which applies the same rule without blocking.
+    std::ifstream in;
+    if (!isNoScriptFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        code = xtal::compileFile(path); // the language's own error for a file it cannot open
+        return xtal::hasException() ? xtal::exceptionText(xtal::takeException()) : std::string();
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const ConvertedScript script = convertScript(path, bytes);
+    if (!script.error.empty()) return script.error;
+    code = xtal::compileBytes(script.bytes, path);
+    return xtal::hasException() ? xtal::exceptionText(xtal::takeException()) : std::string();
+}
+
+// The file's size and last change, to see that it was saved again.
+std::pair<std::uintmax_t, std::filesystem::file_time_type> fileStamp(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const auto time = std::filesystem::last_write_time(path, error);
+    return {size, time};
+}
+
+// Nobody can see an error box: waits until the file changes (or the process is told to quit),
+// checking a few times a second.
+void waitForChange(const std::string& path) {
+    const auto before = fileStamp(path);
+    while (fileStamp(path) == before) {
+        if (platform::isQuitRequested()) std::exit(0);
+        platform::sleepMs(kFileCheckMs);
+    }
 }
 
 } // namespace
@@ -49,10 +95,14 @@ CXtalHost& CXtalHost::instance() {
 
 CXtalHost::CXtalHost() {
     xtal::initialize({&streams_, &threads_, &files_, &characters_});
-    xtal::installMessages(xtal::MessageLanguage::Japanese);
+    // The catalogue in the user's language, in Shift-JIS like the names from scripts it quotes.
+    xtal::installMessages(messages::language() == messages::Language::Japanese ? xtal::MessageLanguage::Japanese
+                                                                               : xtal::MessageLanguage::English,
+                          &platform::utf8ToSjis);
 }
 
 CXtalHost::~CXtalHost() {
+    flushRepeatedErrors();
     libraryCodes_.clear();
     lastLoaded_ = xtal::Handle();
 }
@@ -67,32 +117,43 @@ void CXtalHost::loadFile(const std::string& path) {
 }
 
 void CXtalHost::loadFromDisk(const std::string& path) {
-    xtal::Value code = xtal::compileFile(path);
-    while (xtal::hasException()) {
-        const std::string text = xtal::exceptionText(xtal::takeException());
+    xtal::Value code;
+    bool boxUnavailableSaid = false;
+    for (std::string text = compileDiskFile(path, code); !text.empty(); text = compileDiskFile(path, code)) {
         lastLoaded_ = xtal::Handle();
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) { // no edit can make a folder compile
+        if (isNoScriptFile(path)) { // no edit made while the box is open can make it compile
             writeLine(stderr, text);
             return;
         }
+        const std::string caption = messages::text(kCompileErrorCaption);
         if (platform::getRunOptions().headless) {
             // The headless message box is standard error, and nobody can fix the file meanwhile.
-            platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), messageBoxText(text));
+            platform::showMessageBox(caption, text);
             std::exit(kHeadlessCompileErrorExit);
         }
         writeLine(stderr, text);
-        platform::showMessageBox(platform::utf8ToSjis(kCompileErrorCaption), messageBoxText(text));
+        if (!platform::showMessageBox(caption, text)) {
+            if (!boxUnavailableSaid)
+                diag::warn(path, "the error box cannot be shown; fix the file and save it, and it is compiled again");
+            boxUnavailableSaid = true;
+            waitForChange(path);
+        }
         xtal::collectFull();
-        code = xtal::compileFile(path);
     }
     runLoaded(code);
 }
 
 void CXtalHost::loadFromFileLayer(const std::string& path) {
-    const std::optional<std::string> bytes = platform::readWholeFile(path);
+    const std::optional<std::string> bytes = platform::readWholeFile(path, platform::FileKind::Script);
     if (!bytes) return;
-    const xtal::Value code = xtal::compileBytes(*bytes, path);
+    const ConvertedScript script = convertScript(path, *bytes);
+    if (!script.error.empty()) {
+        // Packed files cannot be fixed while the game runs: said once, and the file is not loaded.
+        lastLoaded_ = xtal::Handle();
+        writeLine(stderr, script.error);
+        return;
+    }
+    const xtal::Value code = xtal::compileBytes(script.bytes, path);
     if (xtal::hasException()) xtal::takeException(); // this path reports nothing
     runLoaded(code);
 }
@@ -106,26 +167,64 @@ void CXtalHost::runLoaded(xtal::Value code) {
     reportPendingError();
 }
 
-void CXtalHost::loadLibraryScripts() {
-    libraryCodes_.clear();
+std::vector<std::string> CXtalHost::libraryScriptPaths() {
+    std::vector<std::string> paths;
     const std::string list = std::filesystem::current_path().string() + "/data/xtal/define.txt";
-    const platform::FileHandle file = platform::openFile(list);
-    if (!file) return;
-    while (!platform::isFileEnd(file)) {
+    const platform::FileHandle file = platform::openFile(list, platform::FileKind::Data);
+    if (!file) return paths;
+    for (int number = 1; !platform::isFileEnd(file); ++number) {
         const std::string line = platform::readFileLine(file);
         // An empty line names the folder data/xtal/ itself, which can never compile.
         if (line.empty()) continue;
-        loadFile("data/xtal/" + line);
-        libraryCodes_.push_back(lastLoaded_);
+        const std::string path = "data/xtal/" + line;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) && platform::getFileSize(path) < 0)
+            diag::warn("data/xtal/define.txt", "line {}: the library script {} does not exist",
+                       {std::to_string(number), line});
+        paths.push_back(path);
     }
     platform::closeFile(file);
+    return paths;
 }
+
+void CXtalHost::loadLibraryScripts() {
+    libraryCodes_.clear();
+    for (const std::string& path : libraryScriptPaths()) {
+        loadFile(path);
+        libraryCodes_.push_back(lastLoaded_);
+    }
+}
+
+void CXtalHost::flushRepeatedErrors() {
+    for (const std::string& line : repeatedErrors_.flush()) writeLine(stdout, line);
+}
+
+namespace {
+
+struct ReportedErrors {
+    std::uint64_t count = 0;
+    std::string last;
+};
+
+ReportedErrors& reportedErrors() {
+    static ReportedErrors errors;
+    return errors;
+}
+
+} // namespace
 
 bool CXtalHost::reportPendingError() {
     if (!xtal::hasException()) return false;
-    writeLine(stdout, xtal::exceptionText(xtal::takeException()));
+    ReportedErrors& errors = reportedErrors();
+    errors.last = xtal::exceptionText(xtal::takeException());
+    ++errors.count;
+    for (const std::string& line : instance().repeatedErrors_.report(errors.last, platform::getFrameCount() + 1))
+        writeLine(stdout, line);
     return true;
 }
+
+std::uint64_t CXtalHost::errorCount() { return reportedErrors().count; }
+const std::string& CXtalHost::lastErrorText() { return reportedErrors().last; }
 
 void CXtalHost::callMember(xtal::Value code, const char* name, std::initializer_list<xtal::Value> args) {
     xtal::call(xtal::member(code, name), args);

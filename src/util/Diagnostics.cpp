@@ -1,5 +1,8 @@
 #include "util/Diagnostics.h"
 
+#include "platform/Text.h"
+#include "util/Messages.h"
+
 #include <cstdio>
 
 namespace diag {
@@ -20,15 +23,14 @@ std::string formatMessage(std::string_view format, std::initializer_list<std::st
 }
 
 void warn(std::string_view file, std::string_view format, std::initializer_list<std::string_view> args) {
-    std::string line = "kestav: warning: ";
+    std::string line = "kestav: " + messages::text("warning") + ": ";
     if (!file.empty()) {
         line += file;
         line += ": ";
     }
-    line += formatMessage(format, args);
+    line += formatMessage(messages::text(format), args);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    platform::writeText(stderr, line);
 }
 
 } // namespace diag

@@ -1,7 +1,9 @@
 // Diagnostics: the engine's warnings about a game's files and scripts, one line each on standard
 // error ("kestav: warning: FILE: TEXT"). Every reader reports through here, so a maker's mistake
 // is said the same way wherever it is found, and the text can be translated and re-encoded in one
-// place. The format is the message's key: "{}" marks stand for the arguments, in order.
+// place. The format, in English, is the message's key (util/Messages.h gives its Japanese form):
+// "{}" marks stand for the arguments, in order. Arguments are Shift-JIS like all game text; the
+// line reaches the terminal in its encoding (platform/Text.h).
 #pragma once
 
 #include <initializer_list>

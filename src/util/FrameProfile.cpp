@@ -23,10 +23,13 @@ struct Clock {
 
 struct State {
     bool running = false;
+    bool reportAtExit = false;
     long frames = 0;
     Part current = Part::Other;
     Clock::time_point last{};
     std::array<Clock::duration, static_cast<std::size_t>(Part::Count)> totals{};
+    std::array<Clock::duration, static_cast<std::size_t>(Part::Count)> frameStart{}; // totals when the frame began
+    FrameTimes lastFrame{};
 
     void charge(Clock::time_point now) {
         if (running) totals[static_cast<std::size_t>(current)] += now - last;
@@ -48,7 +51,7 @@ struct State {
     }
     // Printed when the program ends, whichever way it ends (the frame limit, a script's exit()).
     ~State() {
-        if (running) std::fprintf(stderr, "%s\n", report().c_str());
+        if (running && reportAtExit) std::fprintf(stderr, "%s\n", report().c_str());
     }
 };
 
@@ -62,11 +65,14 @@ State& state() {
 
 } // namespace
 
-void start() {
+void start(bool reportAtExit) {
     State& s = state();
     s.running = true;
+    s.reportAtExit = reportAtExit;
     s.frames = 0;
     s.totals = {};
+    s.frameStart = {};
+    s.lastFrame = {};
     s.current = Part::Other;
     s.last = Clock::now();
 }
@@ -76,7 +82,13 @@ void endFrame() {
     if (!s.running) return;
     s.charge(Clock::now());
     ++s.frames;
+    for (std::size_t p = 0; p < s.totals.size(); ++p) {
+        s.lastFrame[p] = std::chrono::duration<double, std::milli>(s.totals[p] - s.frameStart[p]).count();
+        s.frameStart[p] = s.totals[p];
+    }
 }
+
+FrameTimes lastFrame() { return state().lastFrame; }
 
 Scope::Scope(Part part) {
     State& s = state();

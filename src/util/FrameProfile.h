@@ -7,13 +7,20 @@
 // Off until started: a scope then costs one test of a flag.
 #pragma once
 
+#include <array>
+
 namespace profile {
 
 enum class Part { Other, Script, Actors, Map, Drawing, Count };
 
 // The frame loop starts (earlier time, the start-up, is not counted) and ends each frame.
-void start();
+// Without `reportAtExit` the times are only kept for lastFrame (the debug mode's graph).
+void start(bool reportAtExit = true);
 void endFrame();
+
+// Milliseconds of the last ended frame per part, indexed by Part; zeros before the first.
+using FrameTimes = std::array<double, static_cast<std::size_t>(Part::Count)>;
+FrameTimes lastFrame();
 
 class Scope {
 public:

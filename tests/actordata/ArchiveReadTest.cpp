@@ -238,6 +238,13 @@ std::string cutBefore(const std::string& text, const std::string& marker) {
     return text.substr(0, at);
 }
 
+// The archive with `levels` elements nested inside its tex_scale element (itself at level 3).
+std::string nestedInTexScale(const std::string& archive, int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) open += "<x>", close += "</x>";
+    return replaced(archive, "<tex_scale>1.5<", "<tex_scale>" + open + close + "1.5<");
+}
+
 TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
     const std::string good = fixtureBytes("example.act");
     const struct {
@@ -272,6 +279,8 @@ TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
          "</boost_serialization>"},
         {"element after the top element", replaced(good, "</Preset>", "</Preset><Extra>1</Extra>"),
          "</boost_serialization>"},
+        {"elements nested one level deeper than the limit", nestedInTexScale(good, 510), "nested deeper than 512 levels"},
+        {"30,000 nested elements", nestedInTexScale(good, 29997), "nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -280,6 +289,15 @@ TEST(ArchiveRead, DamagedPresetsAreRejectedWithFileLineAndReason) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(error.rfind("data/actor/bad/code/bad.act:", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(ArchiveRead, NestingUpToTheLimitIsLeftToTheReader) {
+    // At the limit and just under it, the archive reader itself turns the stray elements away.
+    for (int levels : {508, 509}) {
+        std::string error;
+        EXPECT_FALSE(readPreset(nestedInTexScale(fixtureBytes("example.act"), levels), "bad.act", error));
+        EXPECT_EQ(std::string::npos, error.find("nested")) << error;
     }
 }
 

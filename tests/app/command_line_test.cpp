@@ -59,6 +59,9 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     EXPECT_TRUE(frame.commandLine.frame.showHitboxes);
     EXPECT_EQ(8, frame.commandLine.frame.syncTest);
     EXPECT_EQ(frame.commandLine.frame.stateHashPath, cwd + "/hashes.txt");
+    EXPECT_FALSE(frame.commandLine.textOutput) << "from the locale";
+    EXPECT_EQ(parse({"--text-output=utf-8"}).commandLine.textOutput, platform::TextOutput::Utf8);
+    EXPECT_EQ(parse({"--text-output", "sjis"}).commandLine.textOutput, platform::TextOutput::Sjis);
 
     ParseResult none = parse({});
     ASSERT_TRUE(none.run);
@@ -102,6 +105,7 @@ TEST(CommandLine, MistakesNameWhatIsWrong) {
         {{"--sync-test", "0"}, "--sync-test needs a number of frames from 1 to 8, not '0'"},
         {{"--sync-test", "9"}, "--sync-test needs a number of frames from 1 to 8, not '9'"},
         {{"--sync-test"}, "option --sync-test needs a value"},
+        {{"--text-output=UTF8"}, "--text-output needs utf-8 or sjis, not 'UTF8'"},
         {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
         {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},
         {{"--record"}, "option --record needs a value"},

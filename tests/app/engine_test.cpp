@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -82,13 +83,35 @@ TEST(Engine, CompileErrorsOnDiskEndAHeadlessRunWithCode1) {
         game.write("data/xtal/lib.xtal", "1;");
         game.write("data/scene/start.xtal", "init: fun(scene) { }\npassive: fun(scene) { \"frame\".p; }\n");
         game.write(file, "broken: (;\n");
-        const EngineRun run = runEngine(game, 3);
+        const EngineRun run = runEngine(game, 3, true, {"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"});
         EXPECT_EQ(1, run.exitCode) << file;
         EXPECT_NE(std::string::npos, run.err.find("コンパイルエラー。閉じる前に修正してください。")) << file << run.err;
         EXPECT_NE(std::string::npos, run.err.find("XCE1001:構文エラーです。")) << "the Japanese catalogue, readable: "
                                                                              << run.err;
         EXPECT_EQ(std::string::npos, run.out.find("frame")) << file;
     }
+}
+
+// With a display but no way to show the error box (here SDL's dummy video driver), the error is said
+// once and the engine waits for the file to be saved again instead of retrying in a loop.
+TEST(Engine, ACompileErrorNobodyCanSeeWaitsForTheFileToChange) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", "init: fun(scene) { \"fixed\".p;\n");
+    EngineRun run;
+    std::thread engine([&] {
+        run = runEngine(game, 2, false,
+                        {"-u", "LC_ALL", "-u", "LC_MESSAGES", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LANG=C"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    game.write("data/scene/start.xtal", "init: fun(scene) { \"fixed\".p; }\npassive: fun(scene) { }\n");
+    engine.join();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("fixed\n", run.out);
+    EXPECT_EQ(2, std::count(run.err.begin(), run.err.end(), '\n')) << "the error and the notice, once: " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("data/scene/start.xtal:2:XCE1002")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("kestav: warning: data/scene/start.xtal: the error box cannot be shown; "
+                                              "fix the file and save it, and it is compiled again\n"))
+        << run.err;
 }
 
 TEST(Engine, LibraryScriptsLoadBeforeTheFirstScene) {

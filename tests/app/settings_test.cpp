@@ -68,6 +68,45 @@ TEST(Settings, FileShapes) {
     EXPECT_FALSE(missing.cinema);
 }
 
+std::string nested(int depth) { // full screen on, at a nesting depth of `depth` elements
+    std::string text = "<CSettings><fullscreen>1</fullscreen>";
+    for (int i = 1; i < depth; ++i) text += "<x>";
+    for (int i = 1; i < depth; ++i) text += "</x>";
+    return text + "</CSettings>";
+}
+
+TEST(Settings, WhatCannotBeReadSafelyLeavesTheDefaultsWithOneWarning) {
+    const struct {
+        const char* why;
+        std::string text;
+        bool fullscreen;
+        const char* warning; // null: none
+    } kCases[] = {
+        {"one level under the depth limit", nested(511), true, nullptr},
+        {"at the depth limit", nested(512), true, nullptr},
+        {"one level over the depth limit", nested(513), false, "nested deeper than 512 levels"},
+        {"30,000 levels (the parser recursed until the stack overflowed)", nested(30000), false, "nested deeper"},
+    };
+    for (const auto& c : kCases) {
+        const auto path = writeConfig(c.text);
+        ::testing::internal::CaptureStderr();
+        const CSettings settings = CSettings::read(path.string());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.fullscreen, settings.fullscreen) << c.why;
+        if (c.warning) EXPECT_NE(std::string::npos, said.find(path.string() + ":1: elements are " + "nested")) << said;
+        if (c.warning) EXPECT_NE(std::string::npos, said.find(c.warning)) << said;
+        else EXPECT_EQ("", said) << c.why;
+        std::filesystem::remove(path);
+    }
+    // A folder in its place once ended the program (std::terminate).
+    const auto folder = std::filesystem::temp_directory_path() / "kestav-settings-folder.dat";
+    std::filesystem::create_directories(folder);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(CSettings::read(folder.string()).fullscreen);
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("not a file (a folder)"));
+    std::filesystem::remove(folder);
+}
+
 TEST(DisplayPlan, WindowAndFullScreen) {
     using Rect = DisplayPlan::Rect;
     const SystemScriptValues game{"My Game", 1280, 720};

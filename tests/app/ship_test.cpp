@@ -66,7 +66,8 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
                              "share/kestav/demo/config.dat", "share/kestav/demo/data/scene/start.xtal",
                              "share/kestav/demo/data/actor/hero/code/preset.act", "share/kestav/demo/data/bgm/theme.ogg",
                              "share/kestav/demo/actors/hero.json", "share/doc/kestav/README.md",
-                             "share/doc/kestav/docs/tutorial.md"})
+                             "share/doc/kestav/docs/tutorial.md", "share/man/man1/kestav.1", "share/man/man1/xtal.1",
+                             "share/man/man1/kestav-actor.1", "share/man/man1/kestav-pack.1", "share/man/man1/kestav-map.1"})
         EXPECT_TRUE(fs::is_regular_file(prefix.path() / file)) << file;
 
     const std::string engine = quoted((prefix.path() / "bin/kestav").string());
@@ -77,6 +78,27 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
     EXPECT_EQ(0, installed.exitCode) << installed.out;
     EXPECT_NE("", installed.out);
     EXPECT_EQ(built.out, installed.out);
+}
+
+// Every option a program's --help names is in its manual page too.
+TEST(Ship, ManualPagesNameEveryOptionOfTheHelpTexts) {
+    const struct {
+        std::string program, helpOptions, page;
+    } programs[] = {{enginePath(), "--help", "kestav.1"},
+                    {(kBuild / "tools/kestav-pack/kestav-pack").string(), "--help", "kestav-pack.1"},
+                    {(kBuild / "tools/kestav-pack/kestav-pack").string(), "--bundle --help", "kestav-pack.1"}};
+    const std::regex option("--[a-z][a-z-]*");
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.page);
+        const Shell help = shell(quoted(p.program) + " " + p.helpOptions);
+        ASSERT_EQ(0, help.exitCode);
+        const std::string page = readAll(fs::path(KESTAV_SOURCE_DIR) / "docs/man" / p.page);
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+            std::string escaped; // "--state-hash" is written "\-\-state\-hash" in the page
+            for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(std::string::npos, page.find(escaped)) << it->str() << " is not in " << p.page;
+        }
+    }
 }
 
 // What a player's system provides: the C and C++ runtime, the display libraries (X11, Wayland,
@@ -106,13 +128,14 @@ void expectEveryLibraryOutsideTheSystemInside(const fs::path& folder, const Game
         SCOPED_TRACE(library.name);
         ASSERT_TRUE(library.found);
         if (library.path.string().rfind(folder.string() + "/", 0) == 0) {
-            // carried: its licence is listed, and the listed package's text is there
+            // carried: its package is listed with the file holding its licence, which is there
             const std::string entry = "lib/" + library.name + ": ";
             const std::size_t at = readme.find(entry);
             ASSERT_NE(std::string::npos, at) << readme;
-            const std::size_t end = readme.find('\n', at);
-            const std::string package = readme.substr(at + entry.size(), end - at - entry.size());
-            EXPECT_TRUE(fs::is_regular_file(folder / "licences" / (package + ".copyright"))) << package;
+            const std::string line = readme.substr(at, readme.find('\n', at) - at);
+            const std::size_t comma = line.find(", ");
+            ASSERT_NE(std::string::npos, comma) << line;
+            EXPECT_TRUE(fs::is_regular_file(folder / line.substr(comma + 2))) << line;
         } else {
             EXPECT_TRUE(allowedFromTheSystem(library.name) || !neededByCarried.contains(library.name))
                 << library.name << " is loaded from " << library.path;
@@ -156,8 +179,9 @@ TEST(Ship, BundledDemoPlaysTheSameOnItsOwnLibrariesInABareEnvironment) {
     EXPECT_EQ(readAll(kFixtures / "playthrough.out"), played.out);
 }
 
-TEST(Ship, ABundleNeedsAGameAndSaysWhatIsMissing) {
-    GameFolder empty, work;
+TEST(Ship, ABundleNeedsAGameAndAnEngineThatFindsItsLibrariesAndSaysWhatIsMissing) {
+    GameFolder empty, game, work;
+    game.write("data/scene/start.xtal", "init: fun(scene) {}\n");
     const std::string tool = quoted((kBuild / "tools/kestav-pack/kestav-pack").string());
     const fs::path archive = work.path() / "game.tar.gz";
     const struct {
@@ -169,6 +193,9 @@ TEST(Ship, ABundleNeedsAGameAndSaysWhatIsMissing) {
         {"--bundle " + quoted(archive.string()) + " " + quoted(empty.path().string()), 1, "no data/ folder"},
         {"--bundle " + quoted(archive.string()) + " --key abc " + quoted(empty.path().string()), 2,
          "--key does not go with --bundle"},
+        // an engine without lib/ on its run path would load the player's libraries, or none
+        {"--bundle " + quoted(archive.string()) + " --engine /bin/true " + quoted(game.path().string()), 1,
+         "does not look for its libraries in lib/ beside itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -80,7 +80,8 @@ TEST_F(Tables, MalformedLinesAreSkippedAndNamedTheRestLoads) {
     EXPECT_EQ("data/bgm/define.txt line 2: 1 field(s), 4 needed; line skipped\n"
               "data/bgm/define.txt line 3: 3 field(s), 4 needed; line skipped\n"
               "data/bgm/define.txt line 4: loop position \"1x\" is not a decimal integer; line skipped\n"
-              "data/bgm/define.txt line 5: loop position \" 5\" is not a decimal integer; line skipped\n",
+              "data/bgm/define.txt line 5: loop position \" 5\" is not a decimal integer; line skipped\n"
+              "kestav: warning: data/bgm/gone.wav: cannot be played: there is no such file; it stays silent\n",
               errors);
     for (const char* skipped : {"letters", "space", ""}) EXPECT_EQ(nullptr, bgm->find(skipped)) << skipped;
     for (const char* loaded : {"first", "untrimmed ", "last"}) {
@@ -114,7 +115,26 @@ TEST_F(Tables, LaterDuplicateNamesWin) {
     EXPECT_EQ(platform::PlayType::Loop, bgm.find("track")->mode);
 }
 
-TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
+TEST_F(Tables, RepeatedEffectLinesKeepOneDecodedSoundPerFileInUse) {
+    // A table repeating the same lines (once 1.5 GB of copies nothing could reach) keeps one
+    // sound per file, and a sound whose every name was given to another file goes.
+    writeSound("data/se/jump.wav");
+    writeSound("data/se/hit.wav");
+    writeSound("data/se/old.wav");
+    std::string table = "old.wav,replaced\r\n";
+    for (int i = 0; i < 300; ++i) table += "jump.wav,jump\r\nhit.wav,hit\r\njump.wav,both\r\n";
+    table += "hit.wav,both\r\njump.wav,replaced\r\n";
+    game.write("data/se/define.txt", table);
+    SoundEffectTable effects;
+    effects.load();
+    EXPECT_EQ(2u, platform::internal::Mixer::instance().sounds.size());
+    EXPECT_NE(effects.find("jump"), effects.find("hit"));
+    EXPECT_EQ(effects.find("hit"), effects.find("both"));
+    EXPECT_EQ(effects.find("jump"), effects.find("replaced"));
+    EXPECT_TRUE(effects.find("jump"));
+}
+
+TEST_F(Tables, LinesEndAtCrLfOrLfAndComeInPiecesOf255Bytes) {
     writeSound("data/se/a.wav");
     writeSound("data/bgm/a.wav");
     const std::string longName(249, 'n'); // "a.wav," + this is one 255-byte piece
@@ -122,15 +142,16 @@ TEST_F(Tables, LinesEndOnlyAtCrLfAndComeInPiecesOf255Bytes) {
     SoundEffectTable effects;
     effects.load();
     EXPECT_NE(effects.find(longName), platform::noHandle);
-    EXPECT_NE(effects.find("lf\n"), platform::noHandle) << "the second piece is a line of its own; a lone LF is data";
-    EXPECT_EQ(effects.find("lf"), platform::noHandle);
+    EXPECT_NE(effects.find("lf"), platform::noHandle) << "the second piece is a line of its own, ended by its LF";
 
-    game.write("data/bgm/define.txt", "a.wav,0,0,one\na.wav,0,-1,two\n");
-    CBGM lfOnly;
-    EXPECT_EQ(nullptr, lfOnly.find("one"));
-    EXPECT_EQ(nullptr, lfOnly.find("two"));
-    ASSERT_NE(nullptr, lfOnly.find("one\na.wav")) << "one long line: the fourth field runs into the next line";
-    EXPECT_EQ(platform::PlayType::Once, lfOnly.find("one\na.wav")->mode);
+    for (const char* define : {"a.wav,0,0,one\na.wav,0,-1,two\n", "a.wav,0,0,one\r\na.wav,0,-1,two\r\n"}) {
+        game.write("data/bgm/define.txt", define);
+        CBGM music;
+        ASSERT_NE(nullptr, music.find("one")) << define;
+        ASSERT_NE(nullptr, music.find("two")) << define;
+        EXPECT_EQ(platform::PlayType::Once, music.find("one")->mode);
+        EXPECT_EQ(platform::PlayType::Loop, music.find("two")->mode);
+    }
 
     game.write("data/bgm/define.txt", "a.wav,0,-1," + std::string(300, 'm') + "\r\n");
     std::unique_ptr<CBGM> longLine;

@@ -1,5 +1,6 @@
-// libFuzzer target for the map loader: the input is map.json's text, optionally followed by a NUL
-// byte and an external tileset's JSON text (written as every tileset file the map may name).
+// libFuzzer target for the map loader: the input is the map's text, JSON or (starting with '<')
+// Tiled's XML, optionally followed by a NUL byte and a second file's text, written as every
+// tileset and template file the map may name.
 // Whatever the input, loading either succeeds or throws MapLoadError; a loaded map is then drawn
 // and asked collision queries.
 #include "map/Map.h"
@@ -35,9 +36,14 @@ void write(const std::filesystem::path& file, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\0');
-    write(folder() / "map.json", input.substr(0, split));
+    const std::string_view map = input.substr(0, split);
+    const bool xml = map.find_first_not_of(" \t\r\n") != std::string_view::npos && map[map.find_first_not_of(" \t\r\n")] == '<';
+    std::filesystem::remove(folder() / (xml ? "map.json" : "map.tmx"));
+    write(folder() / (xml ? "map.tmx" : "map.json"), map);
     const std::string_view tileset = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
-    for (const char* name : {"t.tsj", "tilesets/tiles.tsj", "tilesets/more.tsj"}) write(folder() / name, tileset);
+    for (const char* name : {"t.tsj", "t.tsx", "tilesets/tiles.tsj", "tilesets/more.tsj", "tilesets/tiles.tsx",
+                             "tilesets/more.tsx", "slime.tj", "slime.tx"})
+        write(folder() / name, tileset);
     try {
         const CMap map("fuzz", folder().string());
         CCamera camera;

@@ -88,20 +88,79 @@ TEST(MapForms, EveryTiledFormMeansWhatTheBasicFormMeans) {
     const auto shown = picture(plain);
     ASSERT_GT(std::count_if(shown.begin(), shown.end(), [](std::uint32_t p) { return p != 0xFF000000u; }), 5000);
     for (const char* form : {"properties_array", "class", "base64", "base64_zlib", "base64_gzip", "base64_zstd",
-                             "external_tsj", "external_tsx", "firstgid_gap", "groups", "image_layer"}) {
+                             "external_tsj", "external_tsx", "firstgid_gap", "groups", "image_layer", "collection",
+                             "template_tj", "tmx_csv", "tmx_xml", "tmx_base64", "tmx_base64_zlib", "tmx_base64_gzip",
+                             "tmx_base64_zstd", "tmx_external_tsx", "tmx_class", "tmx_firstgid_gap", "tmx_groups",
+                             "tmx_image_layer", "tmx_collection", "tmx_template"}) {
         const CMap map(form, (forms() / form).string());
+        EXPECT_TRUE(map.warnings.empty()) << form << ": " << map.warnings.front();
         expectSameMeaning(plain, map, form);
     }
 }
 
-TEST(MapForms, InfiniteMapsAreRefusedNamingTheFile) {
-    try {
-        CMap map("infinite", (forms() / "infinite").string());
-        FAIL() << "an infinite map loaded";
-    } catch (const MapLoadError& error) {
-        EXPECT_NE(std::string::npos, std::string(error.what()).find("infinite/map.json: infinite maps are not supported"))
-            << error.what();
+TEST(MapForms, AnInfiniteMapsChunksMakeOneGridAroundTiledsOrigin) {
+    const CMap plain("plain", (forms() / "plain").string());
+    for (const char* form : {"infinite", "tmx_infinite"}) {
+        const CMap map(form, (forms() / form).string());
+        // Chunks at (-16, -16) and (0, 0), 16 x 16 cells each.
+        EXPECT_EQ(-16, map.originX) << form;
+        EXPECT_EQ(-16, map.originY) << form;
+        EXPECT_EQ(32, map.width) << form;
+        EXPECT_EQ(32, map.height) << form;
+        ASSERT_EQ(2u, map.layers.size()) << form;
+        const auto& ground = map.layers[0].tiles;
+        ASSERT_EQ(32u * 32u, ground.size()) << form;
+        // Tiled's cell (-16, -16) is the grid's first; Tiled's (c, r) is the plain map's.
+        EXPECT_EQ(map.tilesets[0].tiles[2], ground[0].graph) << form;
+        for (int r = 0; r < plain.height; ++r)
+            for (int c = 0; c < plain.width; ++c)
+                EXPECT_EQ(plain.layers[0].tiles[c + plain.width * r].graph == CMap::emptyCell,
+                          ground[(c + 16) + 32 * (r + 16)].graph == CMap::emptyCell) << form << " cell " << c << ", " << r;
+        // The same segments in map pixels, and the same picture where the camera looks.
+        ASSERT_EQ(plain.walls.size(), map.walls.size()) << form;
+        for (std::size_t i = 0; i < plain.walls.size(); ++i) {
+            EXPECT_EQ(plain.walls[i].x, map.walls[i].x) << form;
+            EXPECT_EQ(plain.walls[i].top, map.walls[i].top) << form;
+        }
+        ASSERT_EQ(plain.floors.size(), map.floors.size()) << form;
+        for (std::size_t i = 0; i < plain.floors.size(); ++i) EXPECT_EQ(plain.floors[i].y, map.floors[i].y) << form;
+        EXPECT_EQ(plain.slopes.size(), map.slopes.size()) << form;
+        EXPECT_EQ(picture(plain), picture(map)) << form << ": the pictures differ";
     }
+}
+
+TEST(MapForms, MapJsonWinsOverMapTmxAndTheCheckerSaysSo) {
+    MapFolder folder;
+    std::filesystem::copy_file(forms() / "tmx_csv/map.tmx", folder.path() / "map.tmx");
+    auto fromTmx = std::make_unique<CMap>("t", folder.path().string());
+    EXPECT_EQ(folder.path().string() + "/map.tmx", fromTmx->file);
+    EXPECT_EQ(2u, fromTmx->layers.size());
+    auto map = folder.load(mapJson(1, 1, "[]", "[]"));
+    EXPECT_EQ(folder.path().string() + "/map.json", map->file);
+    EXPECT_TRUE(map->layers.empty());
+    ASSERT_EQ(1u, map->warnings.size());
+    EXPECT_EQ("map.tmx beside it is not read: when a folder holds both, map.json is loaded", map->warnings[0]);
+}
+
+TEST(MapForms, ACollectionTileIsDrawnAtItsImageSizeFromTheCellsBottomLeft) {
+    MapFolder folder;
+    // sky.png is 24 x 12: on a 16-pixel cell in column 1, row 1 it covers x 16..40, y 20..32.
+    auto map = folder.load(mapJson(3, 2, R"([{"firstgid":1,"tilewidth":24,"tileheight":12,"tiles":[{"id":4,"image":"sky.png"}]}])",
+                                   "[" + tileLayer("g", "[0,0,0, 0,5,0]") + "]"));
+    ASSERT_EQ(1u, map->tilesets.size());
+    EXPECT_EQ(1, map->tilesets[0].tileCount);
+    CCamera camera;
+    camera.updateView();
+    for (const bool walk : {false, true}) {
+        const auto quads = map->drawList(camera, 200, 200, 0, 10, walk);
+        ASSERT_EQ(1u, quads.size());
+        const int expected[8] = {16, 20, 40, 20, 40, 32, 16, 32};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], quads[0].corners[i]) << i;
+    }
+    // A tile wider than its cell still shows when its cell is left of the screen.
+    camera.setPos(36, 0);
+    camera.updateView(); // the world x 36 at screen x 0: the cell ends at -4, the image at 4
+    EXPECT_EQ(1u, map->drawList(camera, 200, 200, 0, 10).size());
 }
 
 } // namespace

@@ -167,6 +167,21 @@ TEST(MapLoad, ObjectGroupsPlaceActorsInFileOrder) {
     EXPECT_EQ(0, p[3].priority);
 }
 
+TEST(MapLoad, MembersTiledLeavesOutWhenEmptyMeanEmpty) {
+    MapFolder folder;
+    // No map properties, no tilesets, an object group and a group without their lists.
+    auto map = folder.load(R"({"width":2,"height":1,"tilewidth":16,"tileheight":16,"layers":[
+        {"type":"objectgroup","name":"enemies"},{"type":"objectgroup","name":"collision"},{"type":"group","name":"g"},
+        {"type":"tilelayer","name":"collision","data":[1,0]},{"type":"imagelayer","name":"sky","image":"sky.png"}]})");
+    EXPECT_TRUE(map->properties.empty());
+    EXPECT_TRUE(map->tilesets.empty());
+    EXPECT_TRUE(map->placedActors.empty());
+    EXPECT_TRUE(map->slopes.empty());
+    ASSERT_EQ(1u, map->layers.size());
+    EXPECT_TRUE(map->layers[0].imageLayer);
+    EXPECT_EQ(2u, map->walls.size());
+}
+
 TEST(MapLoad, IncompleteFilesLoadWithEmptyCells) {
     MapFolder folder;
     struct Case {
@@ -228,11 +243,8 @@ TEST(MapLoad, UnusableFilesFailNamingTheFileAndWhat) {
     };
     const Case cases[] = {
         {"{\n\"properties\":{},\n\"tilesets\":[,]}", "map.json: line 3: Invalid value."},
-        {R"({"tilesets":[],"layers":[]})", "map.json: No such node (properties)"},
-        {R"({"properties":{},"layers":[]})", "map.json: No such node (tilesets)"},
         {R"({"properties":{},"tilesets":[]})", "map.json: No such node (layers)"},
         {mapJson(1, 1, "[]", R"([{"type":"tilelayer","name":"g"}])"), "map.json: No such node (layers[0].data)"},
-        {mapJson(1, 1, "[]", R"([{"type":"objectgroup","name":"e"}])"), "map.json: No such node (layers[0].objects)"},
         {mapJson(1, 1, "[]", R"([{"type":"objectgroup","name":"collision","objects":[{"x":0,"y":0,"width":16,"height":16}]}])"),
          "map.json: No such node (layers[0].objects[0].polyline)"},
         {mapJson(2, 1, "[]", "[" + tileLayer("g", "[1, 2.5]") + "]"),
@@ -243,7 +255,14 @@ TEST(MapLoad, UnusableFilesFailNamingTheFileAndWhat) {
         {mapJson(1, 1, "[]", "[" + tileLayer("g", R"("AQAAAA==","encoding":"base64","compression":"zlib")") + "]"),
          "layers[0].data: damaged compressed data"},
         {mapJson(1, 1, "[]", "[" + tileLayer("g", R"("AQAAAA==")") + "]"), "layers[0].data is text but \"encoding\""},
-        {mapJson(1, 1, "[]", "[]", R"(,"infinite":true)"), "infinite maps are not supported"},
+        {mapJson(1, 1, "[]",
+                 R"([{"type":"tilelayer","name":"g","chunks":[{"x":-2000000000,"y":0,"width":16,"height":16,"data":[]},
+                                                              {"x":2000000000,"y":0,"width":16,"height":16,"data":[]}]}])",
+                 R"(,"infinite":true)"),
+         "the chunks of this infinite map span 4000000016 x 16 cells, more than 67108864 cells"},
+        {mapJson(1, 1, "[]", R"([{"type":"tilelayer","name":"g","chunks":[]}])"), "chunked layer data in a map that is not infinite"},
+        {mapJson(2, 1, "[]", "[" + tileLayer("g", R"("1,x","encoding":"csv")") + "]"), "layers[0].data[1]: bad lexical cast"},
+        {mapJson(1, 1, R"([{"source":"gone.tsx"}])", "[]"), "tileset file gone.tsx (tilesets[0].source) cannot be read"},
     };
     for (const Case& c : cases) {
         try {

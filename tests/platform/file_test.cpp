@@ -22,7 +22,7 @@ std::string x(std::size_t n) { return std::string(n, 'x'); }
 
 } // namespace
 
-TEST(FileLayer, ReadLineSplitsAtCrLfOnlyAndIntoPiecesOf255Bytes) {
+TEST(FileLayer, ReadLineSplitsAtCrLfOrLfAndIntoPiecesOf255Bytes) {
     const std::string kHiragana = "\x82\xA0"; // a two-byte Shift-JIS character
     const struct {
         const char* why;
@@ -32,7 +32,8 @@ TEST(FileLayer, ReadLineSplitsAtCrLfOnlyAndIntoPiecesOf255Bytes) {
         {"CR LF ends lines", "abc\r\ndef\r\n", {"abc", "def"}},
         {"the last line needs no CR LF", "abc\r\ndef", {"abc", "def"}},
         {"empty lines are lines", "\r\n\r\nz", {"", "", "z"}},
-        {"a lone LF is data", "abc\ndef\r\n", {"abc\ndef"}},
+        {"LF ends lines too", "abc\ndef\r\n", {"abc", "def"}},
+        {"LF-only empty lines are lines", "\n\nz\n", {"", "", "z"}},
         {"a lone CR is data", "a\rb\r\n", {"a\rb"}},
         {"a long line comes in pieces", x(300) + "\r\ny", {x(255), x(45), "y"}},
         {"exactly 255 bytes: the CR LF still ends the line", x(255) + "\r\ny", {x(255), "y"}},
@@ -40,7 +41,9 @@ TEST(FileLayer, ReadLineSplitsAtCrLfOnlyAndIntoPiecesOf255Bytes) {
          {x(254), kHiragana + "z"}},
         {"a character ending at byte 255 stays in the piece", x(253) + kHiragana + "z", {x(253) + kHiragana, "z"}},
         {"a lead byte without a trail byte is one byte", x(254) + "\x82\r\nz", {x(254) + "\x82", "z"}},
-        {"an LF-only file reads as long lines", "aaaa\n" + x(595), {"aaaa\n" + x(250), x(255), x(90)}},
+        {"exactly 255 bytes: the LF still ends the line", x(255) + "\ny", {x(255), "y"}},
+        {"a lead byte before LF is one byte", "a\x82\nz", {"a\x82", "z"}},
+        {"an LF-only file with a long line", "aaaa\n" + x(595), {"aaaa", x(255), x(255), x(85)}},
     };
     TempDir dir;
     for (const auto& c : kCases) {

@@ -65,7 +65,7 @@ constexpr std::array<int, 2> kParams = {255, 128};
 Rasteriser blendSheet()
 {
     Rasteriser ras = canvas(80, 20, 40, 40, 40);
-    const golden::Picture bg = background();
+    static const golden::Picture bg = background(); // drawn when the sheet is read, after this returns
     for (std::size_t m = 0; m < kModes.size(); ++m) {
         for (std::size_t p = 0; p < kParams.size(); ++p) {
             const int x = static_cast<int>(m) * 10 + 1;
@@ -300,6 +300,69 @@ TEST(GraphicsRasteriser, ArbitraryQuadsStayInsideTheClip)
         for (int x = 0; x < 64; ++x) {
             if (x < 8 || x >= 50 || y < 12 || y >= 40) {
                 ASSERT_EQ(ras.pixel(x, y), 0xFF070707u) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Draws a busy picture (random quads of every size and shape, every blend mode and parameter,
+// both samplings, transparent or not, clipped and not) with a given number of threads and
+// instruction set.
+std::vector<std::uint32_t> busyPicture(int threads, platform::Simd simd)
+{
+    std::uint32_t seed = 77;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    const golden::Picture& s = sprite();
+    static const golden::Picture bg = background();
+    const ImageView parts[] = {s.view(), swatch().view(), bg.view(), ImageView{s.pixels.data() + 17, 16, 1, 1}};
+    Rasteriser ras;
+    ras.setThreads(threads);
+    ras.setSimd(simd);
+    ras.resize(300, 230);
+    ras.setClearColour(30, 60, 90);
+    ras.clear();
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 100 == 0) {
+            ras.setClip(next(60), next(60), 240 + next(60), 170 + next(60));
+        }
+        const int size = i % 50 == 0 ? 260 : 4 + next(60);
+        const Point centre{next(340) - 20, next(270) - 20};
+        std::array<Point, 4> q = {Point{centre.x - size / 2, centre.y - size / 2}, Point{centre.x + size / 2, centre.y - size / 3},
+                                  Point{centre.x + size / 2, centre.y + size / 2}, Point{centre.x - size / 3, centre.y + size / 2}};
+        if (i % 3 == 0) {
+            // Rotated and scaled parallelograms.
+            const int dx = next(size + 1) - size / 2, dy = next(size + 1) - size / 2;
+            q = {Point{centre.x, centre.y}, Point{centre.x + dx, centre.y + dy},
+                 Point{centre.x + dx - dy, centre.y + dy + dx}, Point{centre.x - dy, centre.y + dx}};
+        }
+        ras.setBlend(kModes[static_cast<std::size_t>(next(8))], next(3) == 0 ? 255 : next(256));
+        ras.setSampling(next(2) == 0 ? Sampling::Nearest : Sampling::Bilinear);
+        const ImageView& part = parts[next(4)];
+        if (i % 4 == 0) {
+            ras.drawImage(centre.x, centre.y, part, next(2) == 0, next(2) == 0);
+        } else {
+            ras.drawQuad(q, part, next(4) != 0);
+        }
+    }
+    return {ras.pixels(), ras.pixels() + 300 * 230};
+}
+
+TEST(GraphicsRasteriser, EveryThreadCountAndInstructionSetDrawTheSamePicture)
+{
+    const std::vector<std::uint32_t> reference = busyPicture(1, platform::Simd::Scalar);
+    for (platform::Simd simd : {platform::Simd::Scalar, platform::Simd::Sse2, platform::Simd::Avx2}) {
+        for (int threads : {1, 2, 4}) {
+            const std::vector<std::uint32_t> picture = busyPicture(threads, simd);
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                ASSERT_EQ(picture[i], reference[i]) << "instruction set " << static_cast<int>(simd) << ", " << threads
+                                                    << " threads, pixel (" << i % 300 << ", " << i / 300 << ")";
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <sndfile.h>
 #include <thread>
 
@@ -286,6 +287,77 @@ TEST_F(Mixing, BadFilesAndHandlesAreHarmless) {
     unloadSound(sound);
     EXPECT_EQ(mix(4)[2], 0) << "a deleted sound stops";
     EXPECT_EQ(getSoundLength(sound), -1);
+}
+
+// The file with the first codebook of its Vorbis setup header changed by `change` (given the
+// header's offset), its page checksum made right again, as a damaged file in the wild has it.
+std::string withDamagedSetup(std::string ogg, void (*change)(std::string&, std::size_t)) {
+    const std::size_t setup = ogg.find("\x05vorbis");
+    const std::size_t page = ogg.rfind("OggS", setup);
+    if (setup == std::string::npos || page == std::string::npos) return {};
+    change(ogg, setup);
+    auto* bytes = reinterpret_cast<unsigned char*>(ogg.data() + page);
+    const long headerLength = 27 + bytes[26];
+    long bodyLength = 0;
+    for (int i = 0; i < bytes[26]; ++i) bodyLength += bytes[27 + i];
+    ogg_page p{bytes, headerLength, bytes + headerLength, bodyLength};
+    ogg_page_checksum_set(&p);
+    return ogg;
+}
+
+TEST_F(Mixing, DamagedFilesAreOneWarningAndSilence) {
+    ASSERT_TRUE(writeChirp(dir / "good.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 30000));
+    std::ifstream in(dir / "good.ogg", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* warning; // null: plays without a word
+    } kCases[] = {
+        {"good.ogg", good, nullptr},
+        // libvorbis took this header and divided by the codebook's zero dimensions (SIGFPE).
+        {"zero-dimensions.ogg", withDamagedSetup(good, [](std::string& b, std::size_t at) { b[at + 11] = b[at + 12] = 0; }),
+         "damaged Vorbis setup header"},
+        // One bit flipped in the demo music's setup header: libvorbis failed the first read,
+        // then divided by zero in the next (SIGFPE).
+        {"flipped-bit.ogg", withDamagedSetup(good, [](std::string& b, std::size_t at) { b[at + 16] ^= 0x08; }),
+         "damaged from its start"},
+        {"bad-sync.ogg", withDamagedSetup(good, [](std::string& b, std::size_t at) { b[at + 8] ^= 0x10; }),
+         "damaged Ogg Vorbis stream"},
+        {"noise.wav", "RIFF not really a wave file", "cannot be played"},
+        {"empty.wav", "", "cannot be played"},
+    };
+    for (SoundLoadMode mode : {SoundLoadMode::Decoded, SoundLoadMode::Streamed}) {
+        setSoundLoadMode(mode);
+        for (const auto& c : kCases) {
+            kestav_test::writeFile(dir / c.name, c.bytes);
+            ::testing::internal::CaptureStderr();
+            const SoundHandle sound = loadSound(dir / c.name);
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(c.warning == nullptr, static_cast<bool>(sound)) << c.name;
+            if (c.warning) {
+                EXPECT_EQ(0u, said.find("kestav: warning: " + (dir / c.name) + ": cannot be played")) << said;
+                EXPECT_NE(std::string::npos, said.find(c.warning)) << said;
+                EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+            } else {
+                EXPECT_EQ("", said) << c.name;
+            }
+            unloadSound(sound);
+        }
+    }
+    // A loop reads on after the end and seeks back: on the damaged stream neither reaches libvorbis.
+    std::string error;
+    const std::unique_ptr<internal::Decoder> decoder = internal::openDecoder(dir / "flipped-bit.ogg", error);
+    ASSERT_TRUE(decoder) << error;
+    std::vector<float> frames(4096 * 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, decoder->read(frames.data(), 4096));
+        EXPECT_TRUE(decoder->damaged());
+        EXPECT_FALSE(decoder->seek(0));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loadSound(dir / "missing.ogg"), noHandle);
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("missing.ogg: cannot be played: there is no such file"));
 }
 
 TEST_F(Mixing, SoundsComeFromArchivesToo) {

@@ -3,6 +3,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,14 @@ TEST(SystemHeadless, FrameLimitAndScreenshotsOfTheRightFrame)
     ASSERT_EQ(shot.height, 200);
     EXPECT_EQ(shot.pixels[0], 0xFF140000u);
 
-    testing::internal::CaptureStderr();
-    showMessageBox("\x83\x65", "\x83\x58");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xE3\x83\x86: \xE3\x82\xB9\n");
+    // Headless, the box is standard error, in the output encoding.
+    for (const TextOutput output : {TextOutput::Utf8, TextOutput::Sjis}) {
+        setTextOutput(output);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(showMessageBox("\x83\x65", "\x83\x58"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  output == TextOutput::Utf8 ? "\xE3\x83\x86: \xE3\x82\xB9\n" : "\x83\x65: \x83\x58\n");
+    }
 
     shutdown();
     shutdown();

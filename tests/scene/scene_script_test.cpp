@@ -103,19 +103,38 @@ TEST_F(Scenes, ASceneWithoutAFileCallsNothing) {
 TEST_F(Scenes, ScriptErrorsArePrintedAndTheSceneStays) {
     game.write("data/scene/broken.xtal", "init: fun(scene) { \"init\".p; missing_in_init(); }\n"
                                           "passive: fun(scene) { \"passive\".p; missing_in_passive(); }\n");
-    game.write("data/scene/nopassive.xtal", "init: fun(scene) { }\n");
     const std::string init = change("broken");
     EXPECT_EQ(0u, init.find("init\n"));
     EXPECT_NE(std::string::npos, init.find("missing_in_init")) << init;
-    for (int i = 0; i < 2; ++i) {
-        const std::string out = frame();
-        EXPECT_EQ(0u, out.find("passive\n")) << out;
-        EXPECT_NE(std::string::npos, out.find("missing_in_passive")) << out;
-    }
-    change("nopassive");
-    for (int i = 0; i < 2; ++i) {
-        const std::string out = frame();
-        EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << "one line per frame: " << out;
+    const std::string first = frame();
+    EXPECT_EQ(0u, first.find("passive\n")) << first;
+    EXPECT_NE(std::string::npos, first.find("missing_in_passive")) << first;
+    EXPECT_EQ("passive\n", frame()) << "the scene goes on; the same error again is counted, not printed";
+    CXtalHost::instance().flushRepeatedErrors();
+}
+
+TEST_F(Scenes, AMissingInitOrPassiveIsNamedOnceWhenTheSceneStarts) {
+    const struct {
+        const char* why;
+        const char* scene;
+        const char* warning;
+    } kCases[] = {
+        {"no passive", "init: fun(scene) { }\n",
+         "kestav: warning: data/scene/s.xtal: the scene has no passive function; the engine skips it\n"},
+        {"no init", "passive: fun(scene) { }\n",
+         "kestav: warning: data/scene/s.xtal: the scene has no init function; the engine skips it\n"},
+        {"neither", "1;\n",
+         "kestav: warning: data/scene/s.xtal: the scene has no init function; the engine skips it\n"
+         "kestav: warning: data/scene/s.xtal: the scene has no passive function; the engine skips it\n"},
+    };
+    for (const auto& c : kCases) {
+        game.write("data/scene/s.xtal", c.scene);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ("", change("s")) << c.why;
+        EXPECT_EQ(c.warning, ::testing::internal::GetCapturedStderr()) << c.why;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ("", frame()) << c.why << ": nothing every frame";
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.why;
     }
 }
 

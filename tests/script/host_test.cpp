@@ -4,8 +4,14 @@
 
 #include "GameFolder.h"
 #include "platform/System.h"
+#include "platform/Text.h"
+#include "util/Messages.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -71,10 +77,35 @@ TEST_F(Host, AFolderIsReportedOnceInsteadOfRetriedForever) {
     EXPECT_TRUE(host.lastLoaded().isNull());
 }
 
+TEST_F(Host, WhatIsNoScriptFileIsRefusedAtOnceNeverReadOrWaitedFor) {
+    // Each of these once blocked for ever (a FIFO), read without end (a device) or was offered
+    // for a fix that no edit can make (all of them): a headless run then ended with code 1.
+    game.write("data/scene/keep.txt", "");
+    ASSERT_EQ(0, ::mkfifo((game.path() / "data/scene/fifo.xtal").c_str(), 0600));
+    std::filesystem::create_symlink("/dev/zero", game.path() / "data/scene/zero.xtal");
+    std::filesystem::resize_file(game.path() / "data/scene/keep.txt", 64 * 1024 * 1024 + 1);
+    std::filesystem::rename(game.path() / "data/scene/keep.txt", game.path() / "data/scene/huge.xtal");
+    for (const char* name : {"fifo", "zero", "huge"}) {
+        const std::string path = std::string("data/scene/") + name + ".xtal";
+        ::testing::internal::CaptureStderr();
+        host.loadFile(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(host.lastLoaded().isNull()) << name;
+        EXPECT_EQ(0u, said.find("kestav: warning: " + path + ": ")) << said;
+    }
+}
+
 TEST_F(Host, CompileErrorOnDiskEndsAHeadlessRunWithCode1) {
     game.write("data/bad.xtal", "x: (;\n");
     EXPECT_EXIT(host.loadFile("data/bad.xtal"), ::testing::ExitedWithCode(1),
-                "コンパイルエラー。閉じる前に修正してください。");
+                "Compile error. Fix the file, then close this box.: .*data/bad.xtal:1:XCE1001:Syntax error");
+    EXPECT_EXIT(
+        {
+            messages::setLanguage(messages::Language::Japanese);
+            platform::setTextOutput(platform::TextOutput::Utf8);
+            host.loadFile("data/bad.xtal");
+        },
+        ::testing::ExitedWithCode(1), "コンパイルエラー。閉じる前に修正してください。");
 }
 
 TEST_F(Host, RunTimeErrorsAreOneLineOnStandardOutput) {
@@ -99,7 +130,7 @@ TEST_F(Host, LibraryScripts) {
     } kCases[] = {
         {"CR LF lines in file order", "a.xtal\r\nb.xtal\r\n", "a\nb\n", 2},
         {"last line without a line end", "a.xtal\r\nb.xtal", "a\nb\n", 2},
-        {"LF-only lines are one line naming no file", "a.xtal\nb.xtal\n", "", 1},
+        {"LF-only lines", "a.xtal\nb.xtal\n", "a\nb\n", 2},
         {"no define.txt", nullptr, "", 0},
         {"empty lines are skipped", "\r\na.xtal\r\n\r\n\r\nb.xtal\r\n", "a\nb\n", 2},
         {"the same file twice runs twice", "a.xtal\r\na.xtal\r\n", "a\na\n", 2},
@@ -121,8 +152,11 @@ TEST_F(Host, LibraryScripts) {
 
     game.write("data/xtal/define.txt", "a.xtal\r\na.xtal\r\nnone.xtal\r\n");
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     host.loadLibraryScripts();
     ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ("kestav: warning: data/xtal/define.txt: line 3: the library script none.xtal does not exist\n",
+              ::testing::internal::GetCapturedStderr());
     const auto& codes = host.libraryCodes();
     ASSERT_EQ(3u, codes.size());
     EXPECT_NE(codes[0].get().bits(), codes[1].get().bits()) << "each load compiles a distinct code object";

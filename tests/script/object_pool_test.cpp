@@ -61,6 +61,7 @@ TEST_F(PooledReferences, CallThroughAGoneObjectIsOneScriptErrorAndTheNextFrameRu
     // The slot's next object is a different object for the old reference.
     Probe& next = pool.create(8);
     EXPECT_EQ(&probe, &next) << "the freed slot is reused";
+    CXtalHost::instance().flushRepeatedErrors(); // the same error again would be counted, not printed
     EXPECT_NE(std::string::npos, call("frame").find("Probe::value"));
     EXPECT_EQ(8, next.value);
 }

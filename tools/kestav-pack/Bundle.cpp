@@ -22,7 +22,8 @@ const char* const kUsage =
     "  Makes one archive a player unpacks anywhere and starts with ./start: GAME_DIR's data/\n"
     "  packed into data.dat (a data.dat already there is taken as it is), its config.dat, the\n"
     "  engine, the shared libraries the engine needs beyond the player's system (in lib/), their\n"
-    "  licence texts (in licences/) and the start script, all in one folder named after OUT.\n"
+    "  licence texts (in licences/), a README.txt for the player and the start script, all in\n"
+    "  one folder named after OUT.\n"
     "  The player's system must provide glibc and libstdc++ at least as new as this machine's,\n"
     "  and the display and sound libraries (X11 or Wayland, ALSA or PulseAudio).\n"
     "  --engine FILE  the engine to ship (default: the kestav built or installed with this tool;\n"
@@ -30,11 +31,12 @@ const char* const kUsage =
     "  --aes          AES-256 encryption of data.dat instead of traditional ZIP encryption\n";
 
 // The start script: the engine plays the game beside itself (data.dat, config.dat) and finds its
-// libraries in lib/ beside itself (its run path), so the script only has to find the engine.
+// libraries in lib/ beside itself (its run path), so the script only has to find the engine, also
+// when it is started through a link placed elsewhere.
 const char* const kStartScript =
     "#!/bin/sh\n"
     "# Starts the game in this folder. Options are the engine's (./start --help).\n"
-    "exec \"$(dirname \"$0\")/kestav\" \"$@\"\n";
+    "exec \"$(dirname \"$(readlink -f \"$0\")\")/kestav\" \"$@\"\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -113,15 +115,24 @@ std::vector<fs::path> compiledInHeaders() {
     return headers;
 }
 
-// licences/: the copyright file of each package the bundle carries something of, and a list of
-// what comes from which package. Files of no known package are listed as such, with a warning.
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// licences/: the copyright file of each package the bundle carries something of (a text two
+// packages share, as Boost's do, once), and README.txt: which file comes from which package, and
+// where its text is. Files of no known package are listed as such, with a warning.
 void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& libraries) {
     const fs::path folder = top / "licences";
     fs::create_directories(folder);
     std::ofstream list(folder / "README.txt");
-    list << "The libraries in lib/ and those compiled into kestav, each with the package it comes from;\n"
-            "PACKAGE.copyright holds that package's copyright and licence texts.\n\n";
-    std::set<std::string> packages;
+    list << "The libraries in lib/ and those compiled into kestav, each with the Debian package it comes\n"
+            "from and the file holding that package's copyright and licence texts.\n\n";
+    std::map<std::string, std::string> textFile; // by package
+    std::map<std::string, std::string> byText;   // the file holding each distinct text
     const auto record = [&](const std::string& what, const fs::path& file) {
         const std::string package = owningPackage(file);
         if (package.empty()) {
@@ -130,16 +141,53 @@ void writeLicences(const fs::path& top, const std::map<std::string, fs::path>& l
             list << what << ": " << file.filename().string() << " (no package known)\n";
             return;
         }
-        list << what << ": " << package << "\n";
-        if (packages.insert(package).second) {
+        if (!textFile.contains(package)) {
             const fs::path copyright = fs::path("/usr/share/doc") / package / "copyright";
-            std::error_code ec;
-            fs::copy_file(copyright, folder / (package + ".copyright"), fs::copy_options::overwrite_existing, ec);
-            if (ec) std::fprintf(stderr, "kestav-pack: %s: %s\n", copyright.string().c_str(), ec.message().c_str());
+            const std::string text = readAll(copyright);
+            if (text.empty()) {
+                std::fprintf(stderr, "kestav-pack: %s cannot be read\n", copyright.string().c_str());
+                textFile[package] = "(none)";
+            } else if (const auto same = byText.find(text); same != byText.end()) {
+                textFile[package] = same->second;
+            } else {
+                textFile[package] = byText[text] = "licences/" + package + ".copyright";
+                std::ofstream(top / textFile[package], std::ios::binary) << text;
+            }
         }
+        list << what << ": " << package << ", " << textFile[package] << "\n";
     };
     for (const auto& [name, file] : libraries) record("lib/" + name, file);
     for (const fs::path& header : compiledInHeaders()) record("kestav (compiled in)", header);
+}
+
+// The numbers of a version ("2.34" gives 2, 34), so that 2.4 comes before 2.34.
+std::vector<int> versionNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, '.')) numbers.push_back(std::atoi(part.c_str()));
+    return numbers;
+}
+
+// The newest glibc and libstdc++ symbol versions the engine and the carried libraries ask for:
+// the oldest C and C++ runtimes a player's system may have ("glibc 2.34 and libstdc++
+// (GLIBCXX_3.4.30)").
+std::string runtimeNeeded(const fs::path& top) {
+    std::map<std::string, std::string> newest; // "GLIBC" -> "2.34"
+    std::vector<fs::path> files = {top / "kestav"};
+    for (const auto& library : fs::directory_iterator(top / "lib")) files.push_back(library.path());
+    for (const fs::path& file : files)
+        for (const std::string& version : neededVersions(file)) {
+            const std::size_t underscore = version.find('_');
+            const std::string family = version.substr(0, underscore), number = version.substr(underscore + 1);
+            if (family != "GLIBC" && family != "GLIBCXX") continue;
+            if (!newest.contains(family) || versionNumbers(newest[family]) < versionNumbers(number))
+                newest[family] = number;
+        }
+    std::string text;
+    if (newest.contains("GLIBC")) text += "glibc " + newest["GLIBC"];
+    if (newest.contains("GLIBCXX")) text += (text.empty() ? "" : " and ") + std::string("libstdc++ (GLIBCXX_") + newest["GLIBCXX"] + ")";
+    return text;
 }
 
 std::uintmax_t folderSize(const fs::path& folder) {
@@ -147,6 +195,27 @@ std::uintmax_t folderSize(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) total += entry.file_size();
     return total;
+}
+
+// README.txt: how to start, and what the player's system must provide.
+void writePlayerReadme(const fs::path& top, const LibraryPlan& plan, const std::string& runtime) {
+    std::ofstream readme(top / "README.txt");
+    readme << "To play, run ./start in this folder.\n\n"
+              "The game runs on 64-bit Linux for the processor it was made on. It brings the libraries in\n"
+              "lib/ (their licences are in licences/). The system provides "
+           << runtime
+           << " or newer,\nand the libraries below; the display and sound libraries among them must be the\n"
+              "system's own, and every X11 or Wayland desktop with sound has them:\n";
+    for (const std::string& library : plan.fromSystem) readme << "  " << library << "\n";
+}
+
+// The bundle's folder: OUT's name without .tar.gz or .tgz.
+std::string bundleName(const fs::path& output) {
+    std::string name = output.filename().string();
+    for (const std::string suffix : {".tar.gz", ".tgz"})
+        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (name.empty() || name == "." || name == "..") throw Failure(output.string() + ": the bundle needs a file name");
+    return name;
 }
 
 struct BundleRequest {
@@ -159,12 +228,14 @@ void makeBundle(const BundleRequest& request) {
     const bool packed = !fs::is_directory(request.game / "data", ec) && fs::is_regular_file(request.game / "data.dat", ec);
     if (!packed && !fs::is_directory(request.game / "data", ec))
         throw Failure(request.game.string() + ": no data/ folder (nor data.dat) to ship");
+    const std::string name = bundleName(request.output);
     const fs::path engine = request.engine.empty() ? defaultEngine() : request.engine;
-    const std::map<std::string, fs::path> libraries = librariesToCarry(engine);
+    if (!searchesLibBeside(engine))
+        throw Failure(engine.string() + " does not look for its libraries in lib/ beside itself (its DT_RPATH "
+                                        "lacks $ORIGIN/lib); ship an engine built by this version");
+    const LibraryPlan plan = planLibraries(engine);
+    const std::map<std::string, fs::path>& libraries = plan.carried;
 
-    std::string name = request.output.filename().string();
-    for (const std::string suffix : {".tar.gz", ".tgz"})
-        if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
     const Staging staging;
     const fs::path top = staging.path() / name;
     fs::create_directories(top / "lib");
@@ -191,6 +262,8 @@ void makeBundle(const BundleRequest& request) {
     std::ofstream(top / "start") << kStartScript;
     fs::permissions(top / "start", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
+    const std::string runtime = runtimeNeeded(top);
+    writePlayerReadme(top, plan, runtime);
     const std::uintmax_t unpacked = folderSize(top);
 
     // Sorted names and no owner of this machine's: the same files give the same archive.
@@ -202,10 +275,10 @@ void makeBundle(const BundleRequest& request) {
         throw;
     }
     std::printf("kestav-pack: %s: %s/ with the engine, %zu libraries and their licences, %.1f MB (%.1f MB unpacked); "
-                "the player runs %s/start\n",
+                "the player runs %s/start and needs %s or newer\n",
                 request.output.string().c_str(), name.c_str(), libraries.size(),
                 static_cast<double>(fs::file_size(request.output)) / 1e6, static_cast<double>(unpacked) / 1e6,
-                name.c_str());
+                name.c_str(), runtime.c_str());
 }
 
 } // namespace

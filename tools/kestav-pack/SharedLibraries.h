@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,24 @@ std::vector<LoadedLibrary> loaderListing(const std::filesystem::path& program,
 // Throws std::runtime_error for a file that is not a 64-bit ELF file of this machine's byte order.
 std::vector<std::string> neededLibraries(const std::filesystem::path& file);
 
+// True when `program`'s DT_RPATH holds $ORIGIN/lib: the dynamic loader then looks in lib/ beside it
+// for every library it loads on the program's behalf (a DT_RUNPATH would serve its own only).
+bool searchesLibBeside(const std::filesystem::path& program);
+
+// The symbol versions an ELF file asks of the libraries it needs ("GLIBC_2.34", "GLIBCXX_3.4.30").
+std::vector<std::string> neededVersions(const std::filesystem::path& file);
+
 // True for a library the player's system provides: the C and C++ runtime (glibc, libstdc++,
 // libgcc_s), and the display and sound libraries, which talk to the system's display server,
 // graphics driver and sound server and must match them.
 bool isSystemLibrary(const std::string& name);
 
 // The libraries a copy of `program` must carry, by name, with the file the loader uses here: every
-// library it needs, directly or through another carried library, that is not a system library.
-// What only system libraries need comes with them. Throws std::runtime_error when one is missing.
-std::map<std::string, std::filesystem::path> librariesToCarry(const std::filesystem::path& program);
+// library it needs, directly or through another carried library, that is not a system library;
+// and the system libraries it and those carried ones need themselves. What only system libraries
+// need comes with them. Throws std::runtime_error when one is missing here.
+struct LibraryPlan {
+    std::map<std::string, std::filesystem::path> carried;
+    std::set<std::string> fromSystem;
+};
+LibraryPlan planLibraries(const std::filesystem::path& program);

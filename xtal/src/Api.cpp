@@ -153,8 +153,8 @@ void initialize(const Adapters& adapters) {
 void uninitialize() { g_env.reset(); }
 bool isInitialized() { return g_env != nullptr; }
 
-void installMessages(MessageLanguage language) {
-    installCatalogue(language == MessageLanguage::Japanese ? Language::Japanese : Language::English);
+void installMessages(MessageLanguage language, MessageRecoder recode) {
+    installCatalogue(language == MessageLanguage::Japanese ? Language::Japanese : Language::English, recode);
 }
 
 void setDebugEnabled(bool on) { vm().debugEnabled = on; }

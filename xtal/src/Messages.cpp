@@ -117,6 +117,7 @@ constexpr Entry kCatalogue[] = {
 };
 
 std::atomic<Language> gInstalled{Language::English};
+std::atomic<std::string (*)(const std::string&)> gRecode{nullptr};
 
 const Entry* find(std::string_view key) {
     auto it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), key,
@@ -126,7 +127,10 @@ const Entry* find(std::string_view key) {
 
 } // namespace
 
-void installCatalogue(Language language) { gInstalled.store(language); }
+void installCatalogue(Language language, std::string (*recode)(const std::string&)) {
+    gInstalled.store(language);
+    gRecode.store(recode);
+}
 
 Language installedCatalogue() { return gInstalled.load(); }
 
@@ -137,7 +141,10 @@ std::string_view messageTemplate(std::string_view key, Language language) {
 }
 
 std::string message(std::string_view key, const MessageArgs& args) {
-    std::string_view text = messageTemplate(key, installedCatalogue());
+    const std::string_view original = messageTemplate(key, installedCatalogue());
+    const auto recode = gRecode.load();
+    const std::string recoded = recode && !original.empty() ? recode(std::string(original)) : std::string();
+    const std::string_view text = recode ? std::string_view(recoded) : original;
     std::string out;
     if (text.empty()) {
         out.assign(key);

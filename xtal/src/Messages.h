@@ -17,8 +17,9 @@ struct MessageArg {
 };
 using MessageArgs = std::vector<MessageArg>;
 
-// Chooses the catalogue used by `message()`. English until a host installs another.
-void installCatalogue(Language language);
+// Chooses the catalogue used by `message()`. English until a host installs another. `recode`,
+// when given, turns each text of the catalogue (UTF-8) into the host's character code.
+void installCatalogue(Language language, std::string (*recode)(const std::string&) = nullptr);
 Language installedCatalogue();
 
 // The raw text of `key` ("XCE1002") in `language`; empty when the key is unknown.

@@ -16,6 +16,10 @@ using ArchiveBytes = std::shared_ptr<const std::vector<unsigned char>>;
 // absent or the key does not decrypt it.
 ArchiveBytes readArchiveEntry(const std::string& archivePath, const std::string& entry, const std::string& key);
 
+// The size `entry` declares in the archive's directory (read without decrypting), or -1 when
+// the archive cannot be opened or has no such entry.
+std::int64_t getArchiveEntrySize(const std::string& archivePath, const std::string& entry);
+
 // Every entry name of the archive at `archivePath` (names are not encrypted); empty when it
 // cannot be opened.
 std::vector<std::string> getArchiveEntries(const std::string& archivePath);

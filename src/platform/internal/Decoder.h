@@ -19,14 +19,18 @@ public:
     // Reads up to `frames` frames, interleaved by channel, as floats in [-1, 1]; 0 at the end.
     virtual std::int64_t read(float* out, std::int64_t frames) = 0;
     virtual bool seek(std::int64_t frame) = 0;            // the next read starts at `frame`
+    bool damaged() const { return damaged_; }             // a read stopped at bad data, not at the end
 
 protected:
+    bool damaged_ = false;
     int channels_ = 0;
     int sampleRate_ = 0;
     std::int64_t frames_ = 0;
 };
 
-// Opens a sound file for decoding; null (with the reason in `error`) when it cannot be read.
+// Opens a sound file for decoding; null (with the reason in `error`, empty when the file rule has
+// already said it) when it cannot be read. A damaged Vorbis setup header that libvorbis would
+// fault on is refused here, before libvorbis decodes anything.
 std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);
 
 } // namespace platform::internal

@@ -2,6 +2,8 @@
 // The file layer's handles wrap it; sound decoders hold their own so they never touch the handle table.
 #pragma once
 
+#include "platform/File.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -34,8 +36,9 @@ private:
 };
 
 // Opens a path on disk or, where a folder F is missing but F.<extension> exists, inside that
-// archive. Null when neither has it (a wrong archive key counts as absent).
-std::unique_ptr<FileStream> openFileStream(const std::string& path);
+// archive, under the file rule of platform/File.h. Null when neither has it (a wrong archive
+// key counts as absent) or when the rule refuses it.
+std::unique_ptr<FileStream> openFileStream(const std::string& path, FileKind kind);
 
 const std::string& archiveKey(); // the password in use (set through fileSetArchiveKey)
 

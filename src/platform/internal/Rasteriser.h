@@ -16,6 +16,15 @@
 // neighbours' pixels.
 //
 // Blending: the formulas of the blend modes are part of the drawing contract, in Graphics.h.
+//
+// Speed. Draw calls are recorded and drawn when the picture is read (pixels, pixel, finish): the
+// surface is cut into bands of rows, shared among the drawing threads, each drawing every recorded
+// call in order on its own bands, so the picture does not depend on the number of threads. Inner
+// loops run in SSE2 or AVX2 where the processor has them, giving the same bits as the scalar code.
+// KESTAV_DRAW_THREADS (1 to 16) and KESTAV_DRAW_SIMD (scalar, sse2, avx2) override the defaults
+// (the machine's cores, up to 8, and its widest instruction set) for every rasteriser made later.
+// Images drawn must stay alive and unchanged until the drawing is finished; a 1 x 1 image is
+// copied when the call is recorded.
 #pragma once
 
 #include <array>
@@ -43,15 +52,29 @@ struct Point {
 
 enum class Sampling { Nearest = 0, Bilinear = 1 };
 
+// Instruction sets of the inner loops, narrowest first.
+enum class Simd { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+
 class Rasteriser {
 public:
+    Rasteriser(); // threads and instruction set from the environment, or the machine's
+
     // Makes a surface of width x height pixels, cleared to opaque black, the clip the whole surface.
     void resize(int width, int height);
     int width() const { return width_; }
     int height() const { return height_; }
-    const std::uint32_t* pixels() const { return pixels_.data(); }
+    const std::uint32_t* pixels() const;
     std::uint32_t pixel(int x, int y) const; // 0 outside the surface
     Bounds clip() const { return {clipLeft_, clipTop_, clipRight_, clipBottom_}; }
+
+    // Draws every call recorded so far.
+    void finish() const;
+    // Threads drawing the picture (1 draws on the calling thread), at least 1, at most 16.
+    void setThreads(int threads);
+    int threads() const { return threads_; }
+    // Instruction set of the inner loops, at most the widest the processor has.
+    void setSimd(Simd simd);
+    Simd simd() const { return simd_; }
 
     void setClearColour(int red, int green, int blue);
     void clear(); // the whole surface, ignoring the clip
@@ -65,14 +88,25 @@ public:
     // Maps the image onto the corners receiving its top-left, top-right, bottom-right, bottom-left.
     void drawQuad(const std::array<Point, 4>& corners, const ImageView& image, bool transparent);
 
-private:
-    struct Vertex {
-        std::int64_t x, y; // doubled screen coordinates (pixel centres are odd)
-        std::int64_t u, v; // texture coordinates in texels
+    // One recorded draw call with the state it was made in.
+    struct Command {
+        std::array<Point, 4> corners;
+        ImageView image;
+        std::uint32_t texel; // a 1 x 1 image's pixel, copied
+        Bounds clip;
+        int blendMode;
+        std::uint32_t blendParam;
+        Sampling sampling;
+        bool transparent;
     };
-    void fillConvex(const Vertex* vertices, int count, const ImageView& image, bool transparent);
 
-    std::vector<std::uint32_t> pixels_;
+private:
+    void drawBands(int worker, int workers) const;
+
+    mutable std::vector<std::uint32_t> pixels_;
+    mutable std::vector<Command> commands_;
+    mutable bool clearPending_ = false; // the surface is cleared to clearedTo_ before the commands
+    std::uint32_t clearedTo_ = 0;
     int width_ = 0;
     int height_ = 0;
     std::uint32_t clearColour_ = 0xFF000000u;
@@ -80,6 +114,8 @@ private:
     int blendMode_ = 0;
     int blendParam_ = 255;
     Sampling sampling_ = Sampling::Nearest;
+    int threads_ = 1;
+    Simd simd_ = Simd::Scalar;
 };
 
 } // namespace platform

@@ -110,8 +110,12 @@ void uninitialize();
 bool isInitialized();
 
 enum class MessageLanguage { Japanese, English };
-// Chooses the error-message catalogue (the engine installs Japanese).
-void installMessages(MessageLanguage language);
+// Turns a catalogue text (UTF-8) into the host's character code.
+using MessageRecoder = std::string (*)(const std::string& utf8);
+// Chooses the error-message catalogue. With `recode`, every catalogue text is given to it before
+// its placeholders are filled, so messages come out in the same code as the names from scripts
+// they quote (the engine's is Shift-JIS).
+void installMessages(MessageLanguage language, MessageRecoder recode = nullptr);
 
 // Turns assertions on or off (they run only when on); off by default.
 void setDebugEnabled(bool on);

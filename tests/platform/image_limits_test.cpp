@@ -1,0 +1,89 @@
+// Images a careless or hostile game folder holds: every refusal is one warning naming the file,
+// and a header's size is checked before any picture is allocated.
+#include "file_test_support.h"
+
+#include "platform/Graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+using kestav_test::TempDir;
+using kestav_test::writeFile;
+
+namespace {
+
+// A w x h opaque red PNG.
+std::string makePng(int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    std::string pixels(static_cast<std::size_t>(width) * height * 4, '\0');
+    for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 3] = '\xFF';
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string out(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// The PNG with its header (IHDR, whose checksum is kept right) claiming another size.
+std::string withClaimedSize(std::string png, std::uint32_t width, std::uint32_t height) {
+    putBigEndian(png, 16, width);
+    putBigEndian(png, 20, height);
+    const auto* ihdr = reinterpret_cast<const Bytef*>(png.data() + 12);
+    putBigEndian(png, 29, static_cast<std::uint32_t>(crc32(0, ihdr, 17)));
+    return png;
+}
+
+} // namespace
+
+TEST(ImageLimits, BrokenImagesAreOneWarningNamingTheFile) {
+    TempDir dir;
+    const std::string good = makePng(4, 3);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* warning; // null: loads without a word
+    } kCases[] = {
+        {"good.png", good, nullptr},
+        {"at-limit-width.png", makePng(16384, 1), nullptr},
+        {"over-limit-width.png", makePng(16385, 1), "its size 16385x1 is over the limit of 16384x16384"},
+        {"huge-claim.png", withClaimedSize(good, 30000, 30000), "its size 30000x30000 is over the limit"},
+        {"claim-beyond-its-bytes.png", withClaimedSize(good, 16384, 16384), "more than its"},
+        {"cut.png", good.substr(0, good.size() - 20), "cannot be loaded as an image"},
+        {"text.png", "this is text, not a picture", "not an image this engine can read"},
+        {"empty.png", "", "the file is empty"},
+    };
+    for (const auto& c : kCases) {
+        writeFile(dir / c.name, c.bytes);
+        ::testing::internal::CaptureStderr();
+        const platform::GraphHandle g = platform::loadGraph(dir / c.name);
+        const std::string warning = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.warning == nullptr, static_cast<bool>(g)) << c.name;
+        if (c.warning) {
+            EXPECT_EQ(0u, warning.find("kestav: warning: " + (dir / c.name) + ": cannot be loaded as an image: "))
+                << warning;
+            EXPECT_NE(std::string::npos, warning.find(c.warning)) << warning;
+            EXPECT_EQ(1, std::count(warning.begin(), warning.end(), '\n')) << warning;
+        } else {
+            EXPECT_EQ("", warning) << c.name;
+        }
+        platform::unloadGraph(g);
+    }
+    // A missing file is the caller's to report: it knows what the name was for.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::loadGraph(dir / "missing.png"));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
