@@ -57,7 +57,7 @@ public:
     };
     void saveState(State& state) const {
         maps_.saveLayout(state.layout);
-        state.current = current_ ? maps_.indexOf(*current_) : -1;
+        state.current = current_ ? static_cast<std::int64_t>(maps_.indexOf(*current_)) : -1;
     }
     void loadState(const State& state) {
         maps_.restoreLayout(state.layout, [](std::uint32_t) {}); // a map only comes back held

@@ -69,6 +69,17 @@ TEST(SyncTest, ActorsMapsFibersAndRandomNumbersComeBackAsTheyWere) {
     }
 }
 
+// No map, no actor, only a scene counting its frames: nothing to hold, and still the same run.
+TEST(SyncTest, AGameOfOnlyAScenePasses) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", "count: [0];\n"
+                                        "init: fun(scene) { }\n"
+                                        "passive: fun(scene) { count[0] = count[0] + 1; if (count[0] % 5 == 0) { count[0].p; } }\n");
+    const EngineRun run = runEngine(game, 12, true, {}, {"--sync-test", "3"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("5\n10\n", run.out);
+}
+
 // The walker reads the keys itself (getInputSingle), so a frame run again sees the keys of the
 // newest frame: the hop on C comes early, and the walker is named.
 TEST(SyncTest, AGameThatReadsTheDevicesInItsFramesIsCaught) {
