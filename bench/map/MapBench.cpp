@@ -1,6 +1,7 @@
-// kestav-bench-map: three side-by-side measurements, each a ratio with its target.
+// kestav-bench-map: four side-by-side measurements, each a ratio with its target.
 //  - loading a 1000 x 1000-cell map of three tile layers (about 10 MB of JSON) against
 //    Boost.PropertyTree's read_json of the same file (a text tree and nothing more): at most 0.25;
+//  - loading the same map saved in Tiled's XML form (map.tmx, CSV layers) against the JSON: at most 1.5;
 //  - drawing a 2000 x 2000-cell map against a 25 x 19-cell map, the camera anywhere over it: at most 1.2;
 //  - findWall and findSurface on a map of about 100,000 segments against one of about 100: at most 3.
 #include "map/Map.h"
@@ -62,6 +63,26 @@ std::string mapJson(int w, int h, int layers, int solid, unsigned seed, int tile
 
 void write(const std::filesystem::path& dir, const std::string& json) { std::ofstream(dir / "map.json", std::ios::binary) << json; }
 
+// The map of mapJson (without a collision layer) as Tiled writes it in XML: CSV rows per layer.
+std::string mapTmx(int w, int h, int layers, unsigned seed, int tiles) {
+    std::mt19937 random(seed);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"" +
+                      std::to_string(w) + "\" height=\"" + std::to_string(h) +
+                      "\" tilewidth=\"32\" tileheight=\"32\" infinite=\"0\">\n <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" "
+                      "tileheight=\"16\" tilecount=\"" + std::to_string(tiles) + "\" columns=\"" + std::to_string(tiles) +
+                      "\">\n  <image source=\"tiles.png\" width=\"" + std::to_string(16 * tiles) + "\" height=\"16\"/>\n </tileset>\n";
+    for (int l = 0; l < layers; ++l) {
+        xml += " <layer id=\"" + std::to_string(l + 1) + "\" name=\"l" + std::to_string(l) + "\" width=\"" + std::to_string(w) +
+               "\" height=\"" + std::to_string(h) + "\">\n  <data encoding=\"csv\">\n";
+        for (long i = 0; i < long(w) * h; ++i) {
+            xml += std::to_string(int(random() % (tiles + 1)));
+            if (i + 1 < long(w) * h) xml += (i + 1) % w ? "," : ",\n";
+        }
+        xml += "\n</data>\n </layer>\n";
+    }
+    return xml + "</map>\n";
+}
+
 } // namespace
 
 int main() {
@@ -85,6 +106,24 @@ int main() {
     std::printf("  CMap load:                        %9.1f ms\n", load * 1e3);
     std::printf("  Boost.PropertyTree read_json:     %9.1f ms\n", tree * 1e3);
     std::printf("  ratio load / read_json:           %9.3f (target at most 0.25)\n", load / tree);
+
+    const auto xml = folder("load-tmx");
+    const std::string tmx = mapTmx(1000, 1000, 3, 1, 99);
+    std::ofstream(xml / "map.tmx", std::ios::binary) << tmx;
+    std::size_t tmxCells = 0;
+    // Interleaved rounds, as below.
+    double loadJson = 1e30, loadTmx = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        loadJson = std::min(loadJson, bestSeconds(1, [&] { CMap map("load", big.string()); }));
+        loadTmx = std::min(loadTmx, bestSeconds(1, [&] {
+            CMap map("load-tmx", xml.string());
+            tmxCells = map.layers.size() * map.layers[0].tiles.size();
+        }));
+    }
+    std::printf("load the same map from map.tmx: %zu cells, %.1f MB of XML\n", tmxCells, tmx.size() / 1e6);
+    std::printf("  from map.json:                    %9.1f ms\n", loadJson * 1e3);
+    std::printf("  from map.tmx:                     %9.1f ms\n", loadTmx * 1e3);
+    std::printf("  ratio TMX / JSON:                 %9.3f (target at most 1.5)\n", loadTmx / loadJson);
 
     // --- Drawing ---------------------------------------------------------------------------------
     platform::internal::resetBackBuffer(800, 600);
@@ -151,6 +190,6 @@ int main() {
     std::printf("  %zu segments: %8.1f ns per pair\n", fewMap.walls.size() + fewMap.floors.size(), queryFew / 2e5 * 1e9);
     std::printf("  ratio:            %8.3f (target at most 3)\n", queryMany / queryFew);
 
-    for (const auto& dir : {big, huge, small, many, few}) std::filesystem::remove_all(dir);
-    return cells > 0 && nodes > 0 && sink != 0.5 ? 0 : 1;
+    for (const auto& dir : {big, xml, huge, small, many, few}) std::filesystem::remove_all(dir);
+    return cells > 0 && tmxCells == cells && nodes > 0 && sink != 0.5 ? 0 : 1;
 }

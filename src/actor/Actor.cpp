@@ -26,7 +26,7 @@ CActor::~CActor() {
 }
 
 void CActor::update() {
-    if (definition->preset.xtal_passive) callScript(definition->scriptMember("passive"));
+    if (definition->preset.xtal_passive) callScript(definition->passive());
     if (pendingMotion) {
         startMotion(pendingMotion, pendingStep);
         pendingMotion = nullptr;
@@ -58,7 +58,7 @@ void CActor::update() {
     scaleX = std::max(scaleX + scaleVx, 0.0);
     scaleY = std::max(scaleY + scaleVy, 0.0);
     rotation += rotationV;
-    blendParam = std::clamp(blendParam + blendParamV, 0, 255);
+    blendParam = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{blendParam} + blendParamV, 0, 255));
     wait -= 1;
 }
 
@@ -98,7 +98,7 @@ void CActor::move() {
     }
     const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
 
-    const double newX = x + dx;
+    const double oldX = x, newX = x + dx;
     const std::optional<double> wall = dx >= 0 ? map->findWall(false, x + left, y + bottom, newX + right, y + top)
                                                : map->findWall(true, newX + left, y + bottom, x + right, y + top);
     auto& [floorFlag, wallFlag, ceilingFlag] = hitMapFlags;
@@ -106,9 +106,10 @@ void CActor::move() {
         x = newX;
         wallFlag = false;
     } else {
-        // -1.0 is a slope seen sideways: the actor stays, nobody is told. dx = 0 stays too.
-        if (*wall != -1.0 && dx != 0) {
-            x = dx < 0 ? *wall - left : *wall - right;
+        // -1.0 is a slope met sideways: the actor stays where it is. Either stop is told to the
+        // wall handler; dx = 0 is no stop.
+        if (dx != 0) {
+            if (*wall != -1.0) x = dx < 0 ? *wall - left : *wall - right;
             callReact(ReactKind::Wall);
         }
         wallFlag = true;
@@ -116,9 +117,22 @@ void CActor::move() {
     }
 
     const double newY = y + dy;
-    const std::optional<double> surface = dy > 0
-                                              ? map->findSurface(false, x + left, newY + bottom, x + right, y + top, x)
-                                              : map->findSurface(true, x + left, y + bottom, x + right, newY + top, x);
+    const auto findSurface = [&] {
+        return dy > 0 ? map->findSurface(false, x + left, newY + bottom, x + right, y + top, x)
+                      : map->findSurface(true, x + left, y + bottom, x + right, newY + top, x);
+    };
+    std::optional<double> surface = findSurface();
+    // A slope that would lift the actor's head into a ceiling stops the step like a wall.
+    if (surface && dy > 0 && x != oldX) {
+        const double lift = y - (*surface - bottom);
+        if (lift > 0 && map->findSurface(true, x + left, y + bottom, x + right, y + top - lift, x)) {
+            x = oldX;
+            callReact(ReactKind::Wall);
+            wallFlag = true;
+            accVx = 0;
+            surface = findSurface();
+        }
+    }
     if (!surface) {
         y = newY;
         floorFlag = false;
@@ -150,7 +164,8 @@ void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
 void CActor::refilterTexture() {
     if (!filter) return;
     platform::unloadGraph(filteredTexture);
-    filteredTexture = platform::makeGraph(2 * halfWidth, height);
+    // Sizes from files may be anything; makeGraph refuses what no graphic can be.
+    filteredTexture = platform::makeGraph(static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t{halfWidth}, 0, INT32_MAX)), height);
     runFilter(texture, filteredTexture);
     texture = filteredTexture;
 }
@@ -167,9 +182,9 @@ void CActor::turn() {
     ax = -ax;
     accVx = -accVx;
     limitX = -limitX;
-    offsetX = -offsetX;
+    offsetX = negated(offsetX);
     for (HitArea& area : hitAreas)
-        if (area.active) area = {true, -area.right, area.top, -area.left, area.bottom, area.target};
+        if (area.active) area = {true, negated(area.right), area.top, negated(area.left), area.bottom, area.target};
     // A full turn leaves the vector move pointing the same way in the world; only the bits of
     // the angle change, which the table reads the same.
     direction += kFullTurn;

@@ -22,6 +22,9 @@ struct ActorDefinition;
 class CActorManager;
 
 // One hit-area slot; active exactly while the actor is in the manager's hit group of the slot's index.
+// -value, except that the lowest int (which a file may hold) has no positive twin and gives the highest.
+constexpr std::int32_t negated(std::int32_t value) { return value == INT32_MIN ? INT32_MAX : -value; }
+
 struct HitArea {
     bool active = false;
     std::int32_t left = 0, top = 0, right = 0, bottom = 0; // relative to the actor's origin

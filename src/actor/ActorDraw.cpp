@@ -19,7 +19,7 @@ void CActor::draw() const {
     if (texture == platform::noHandle) return;
     platform::setBlendMode(blendMode, blendParam);
     if (renderLimitWidth != -1 && renderLimitHeight != -1) {
-        platform::drawRectGraph(static_cast<int>(x), static_cast<int>(y), 0, 0, renderLimitWidth, renderLimitHeight,
+        platform::drawRectGraph(platform::toPixel(x), platform::toPixel(y), 0, 0, renderLimitWidth, renderLimitHeight,
                                 texture, true, false);
         return;
     }
@@ -31,18 +31,20 @@ void CActor::draw() const {
     const bool throughCamera = priority > kScreenPriority;
     const Matrix3& view = CCamera::instance().viewMatrix;
 
-    const std::array<std::array<int, 2>, 4> local{{
-        {offsetX - halfWidth, offsetY - height}, // TL
-        {offsetX + halfWidth, offsetY - height}, // TR
-        {offsetX + halfWidth, offsetY},          // BR
-        {offsetX - halfWidth, offsetY},          // BL
+    // In 64 bits: offsets and sizes come from files and scripts and may be anywhere in the int range.
+    const std::int64_t ox = offsetX, oy = offsetY, hw = halfWidth, h = height;
+    const std::array<std::array<std::int64_t, 2>, 4> local{{
+        {ox - hw, oy - h}, // TL
+        {ox + hw, oy - h}, // TR
+        {ox + hw, oy},     // BR
+        {ox - hw, oy},     // BL
     }};
     std::array<std::array<int, 2>, 4> screen;
     for (std::size_t i = 0; i < 4; ++i) {
-        const Point2 rotated = transform(m, local[i][0], local[i][1]);
+        const Point2 rotated = transform(m, static_cast<double>(local[i][0]), static_cast<double>(local[i][1]));
         Point2 p{rotated.x + x, rotated.y + y};
         if (throughCamera) p = transform(view, p.x, p.y);
-        screen[i] = {static_cast<int>(p.x), static_cast<int>(p.y)}; // truncated toward zero
+        screen[i] = {platform::toPixel(p.x), platform::toPixel(p.y)}; // truncated toward zero
     }
     // Turned: the texture's corners go to the mirrored points, which mirrors the image.
     const std::array<std::size_t, 4> order = turned ? std::array<std::size_t, 4>{1, 0, 3, 2}

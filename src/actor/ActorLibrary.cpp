@@ -5,8 +5,11 @@
 #include "platform/File.h"
 #include "platform/Graphics.h"
 #include "script/XtalHost.h"
+#include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -21,6 +24,12 @@ xtal::Value ActorDefinition::scriptMember(std::string_view member) const {
     const xtal::Value code = scriptClass.get();
     if (code.isNull()) return xtal::Value::undefined();
     return xtal::member(code, member);
+}
+
+xtal::Value ActorDefinition::passive() const {
+    const xtal::Value code = scriptClass.get();
+    if (code.isNull()) return xtal::Value::undefined();
+    return xtal::member(code, "passive", passiveCache);
 }
 
 CActorLibrary& CActorLibrary::instance() {
@@ -51,14 +60,14 @@ std::optional<actorPreset> readPresetFiles(const std::string& name, std::string&
         error.clear();
         return std::nullopt;
     }
-    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, presetPath, error);
+    std::optional<LoadedPreset> loaded = readPreset(*presetBytes, platform::gamePath(presetPath), error);
     if (!loaded) return std::nullopt;
     for (const std::string& warning : loaded->warnings) std::cerr << warning << std::endl;
 
     const std::string commandPath = folder + "/code/command.dat";
     if (const std::optional<std::string> commandBytes = platform::readWholeFile(commandPath)) {
         std::string commandError;
-        if (std::optional<CCommand> commands = readCommand(*commandBytes, commandPath, commandError))
+        if (std::optional<CCommand> commands = readCommand(*commandBytes, platform::gamePath(commandPath), commandError))
             loaded->preset.commands = std::move(*commands);
         else
             std::cerr << commandError << std::endl; // the actor goes on with an empty table
@@ -97,7 +106,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         definition.name = name;
         definition.preset = std::move(*preset);
         loadScript(name);
-        loadTextures(definition);
+        loadMissingTextures(definition);
         prepareSteps(definition);
         return true;
     }
@@ -116,7 +125,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
         for (const auto& step : motion)
             if (step->kind() == StepKind::Xtal) static_cast<CScriptXtal&>(*step).cachedFunction = -1;
     *current = std::move(fresh);
-    loadTextures(*current);
+    loadMissingTextures(*current);
     prepareSteps(*current);
     return true;
 }
@@ -131,25 +140,76 @@ bool CActorLibrary::loadScript(std::string_view name) {
     host.releaseLastLoaded();
     const std::string scriptPath = actorFolder(name) + "/code/script.xtal";
     std::error_code error;
-    if (std::filesystem::exists(scriptPath, error))
+    if (std::filesystem::exists(scriptPath, error)) {
         host.loadFromDisk(scriptPath);
-    else
-        host.loadFromFileLayer(actorFolder(name) + "/code/code.byte");
+    } else {
+        const std::string codePath = actorFolder(name) + "/code/code.byte";
+        host.loadFromFileLayer(codePath);
+        // Packed by hand, an archive may hold the source, which is never read there.
+        if (host.lastLoaded().isNull()) {
+            if (platform::getFileSize(codePath) >= 0)
+                diag::warn(codePath, "actor \"{}\" has no script: its code.byte does not load (not compiled by this engine's language, or damaged)", {name});
+            else if (platform::getFileSize(scriptPath) >= 0)
+                diag::warn(codePath, "actor \"{}\" has no script: inside an archive only code.byte is read, not script.xtal (kestav-pack compiles it)", {name});
+        }
+    }
     definition->scriptClass = xtal::Handle(host.lastLoaded());
     prepareSteps(*definition);
     return true;
 }
 
 void CActorLibrary::loadTextures() {
-    for (auto& [name, definition] : presets) loadTextures(definition);
+    for (auto& [name, definition] : presets) {
+        for (const std::string& texture : definition.preset.texture_list) loadTexture(definition, texture);
+        warnUnlistedImages(definition);
+    }
 }
 
-void CActorLibrary::loadTextures(ActorDefinition& definition) {
-    const std::string root = std::filesystem::current_path().string() + "/";
+void CActorLibrary::loadMissingTextures(ActorDefinition& definition) {
     for (const std::string& texture : definition.preset.texture_list)
-        if (!definition.preset.textureHandles.contains(texture) || !definition.preset.textureHandles[texture])
-            definition.preset.textureHandles[texture] =
-                platform::loadGraph(root + actorFolder(definition.name) + "/tex/" + texture);
+        if (!definition.preset.textureHandles[texture]) loadTexture(definition, texture);
+    warnUnlistedImages(definition);
+}
+
+void CActorLibrary::loadTexture(ActorDefinition& definition, const std::string& texture) {
+    const std::string root = std::filesystem::current_path().string() + "/";
+    const std::string path = actorFolder(definition.name) + "/tex/" + texture;
+    const platform::GraphHandle graph = platform::loadGraph(root + path);
+    definition.preset.textureHandles[texture] = graph;
+    // A file that is there but not an image has had its warning from the loader.
+    if (!graph && platform::getFileSize(root + path) < 0)
+        warnMissingTexture(definition.name, texture, root + actorFolder(definition.name) + "/tex");
+}
+
+void CActorLibrary::warnUnlistedImages(const ActorDefinition& definition) {
+    std::set<std::string> unlisted; // each image name once
+    for (const auto& [motionName, motion] : definition.preset.motion_map) {
+        for (const auto& step : motion) {
+            if (step->kind() != StepKind::Img) continue;
+            const std::string& key = static_cast<const CScriptImg&>(*step).img_key;
+            // An empty name is a pause that keeps the image.
+            if (!key.empty() && !definition.preset.textureHandles.contains(key) && unlisted.insert(key).second)
+                diag::warn(actorFolder(definition.name) + "/code/preset.act",
+                           "motion \"{}\" shows \"{}\", which the actor's texture_list does not name", {motionName, key});
+        }
+    }
+}
+
+void CActorLibrary::warnMissingTexture(const std::string& actor, const std::string& texture, const std::string& folder) {
+    // Names are exact: on a system whose file names ignore case the game would have run.
+    const auto sameLetters = [&](const std::string& entry) {
+        return entry.size() == texture.size() &&
+               std::equal(entry.begin(), entry.end(), texture.begin(), [](unsigned char a, unsigned char b) {
+                   return std::tolower(a) == std::tolower(b);
+               });
+    };
+    const std::vector<std::string> entries = platform::getFolderEntries(folder);
+    const auto near = std::find_if(entries.begin(), entries.end(), sameLetters);
+    const std::string path = actorFolder(actor) + "/tex/" + texture;
+    if (near != entries.end())
+        diag::warn(path, "texture_list of actor \"{}\" names a file that does not exist; \"{}\" differs only in case (names are exact)", {actor, *near});
+    else
+        diag::warn(path, "texture_list of actor \"{}\" names a file that does not exist", {actor});
 }
 
 void CActorLibrary::prepareSteps() {

@@ -21,6 +21,11 @@ struct ActorDefinition {
 
     // Member `name` of the script, or undefined when there is no script or no such member.
     xtal::Value scriptMember(std::string_view member) const;
+    // scriptMember("passive") through a cache of where the name was found: the name look-up
+    // is most of a small passive's cost.
+    xtal::Value passive() const;
+
+    mutable xtal::MemberCache passiveCache;
 };
 
 class CActorLibrary {
@@ -36,11 +41,17 @@ public:
     ActorDefinition* find(std::string_view name);
     // (Re)loads the script of one definition: data/actor/<name>/code/script.xtal from disk, else
     // code.byte through the file layer; neither gives a null script. False for an unknown name.
+    // An actor left without a script while a file of it is there gets one warning saying why.
     // The script steps then call the new script's functions.
     bool loadScript(std::string_view name);
     void loadTextures();
     // Loads the listed textures of one definition that have no graphic yet.
-    void loadTextures(ActorDefinition& definition);
+    void loadMissingTextures(ActorDefinition& definition);
+    // Loads one listed texture of a definition; a name with no file gets one warning (naming the
+    // file that differs only in case, if there is one).
+    void loadTexture(ActorDefinition& definition, const std::string& texture);
+    // One warning for each image step's name that the definition's texture_list lacks.
+    static void warnUnlistedImages(const ActorDefinition& definition);
     void prepareSteps();
     // Resolves one definition's image steps to its textures and its script steps to its script's
     // functions, afresh (the function table is rebuilt).
@@ -62,6 +73,7 @@ public:
 
 private:
     bool readDefinition(const std::string& name);
+    static void warnMissingTexture(const std::string& actor, const std::string& texture, const std::string& folder);
     // Definitions replaced by reloadDefinition: live actors may still play their motions.
     std::vector<std::unique_ptr<ActorDefinition>> replaced_;
 };

@@ -22,7 +22,7 @@ struct StepRunner {
             if (const auto found = handles.find(s.img_key); found != handles.end()) actor.texture = found->second;
         }
         actor.wait = s.img_wait;
-        actor.offsetX = actor.turned ? -s.img_x : s.img_x;
+        actor.offsetX = actor.turned ? negated(s.img_x) : s.img_x;
         actor.offsetY = s.img_y;
         actor.halfWidth = s.img_offset_x;
         actor.height = s.img_offset_y;
@@ -58,8 +58,8 @@ struct StepRunner {
         }
         actor.owner.joinGroup(actor, group);
         area.active = true;
-        area.left = actor.turned ? -s.x2 : s.x1;
-        area.right = actor.turned ? -s.x1 : s.x2;
+        area.left = actor.turned ? negated(s.x2) : s.x1;
+        area.right = actor.turned ? negated(s.x1) : s.x2;
         area.top = s.y1;
         area.bottom = s.y2;
         area.target = s.target_group;

@@ -31,10 +31,10 @@ void drawHitAreas() {
                 topLeft = transform(view, topLeft.x, topLeft.y);
                 bottomRight = transform(view, bottomRight.x, bottomRight.y);
             }
-            platform::drawBox(static_cast<int>(std::min(topLeft.x, bottomRight.x)),
-                              static_cast<int>(std::min(topLeft.y, bottomRight.y)),
-                              static_cast<int>(std::max(topLeft.x, bottomRight.x)),
-                              static_cast<int>(std::max(topLeft.y, bottomRight.y)), kGroupColours[slot], false);
+            platform::drawBox(platform::toPixel(std::min(topLeft.x, bottomRight.x)),
+                              platform::toPixel(std::min(topLeft.y, bottomRight.y)),
+                              platform::toPixel(std::max(topLeft.x, bottomRight.x)),
+                              platform::toPixel(std::max(topLeft.y, bottomRight.y)), kGroupColours[slot], false);
         }
     }
 }

@@ -20,7 +20,8 @@ const SineTable& SineTable::instance() {
 SineCosine SineTable::lookup(double radians) {
     const SineTable& table = instance();
     const double turns = radians / kTwoPi;
-    const double fraction = turns - std::trunc(turns); // strictly between -1 and 1
+    // Strictly between -1 and 1; an infinite or NaN angle (a runaway rotation) counts as 0.
+    const double fraction = std::isfinite(turns) ? turns - std::trunc(turns) : 0.0;
     // 24 bits of the turn: 8 index the table, 16 interpolate. A negative fraction wraps through
     // the mask to the equivalent positive angle.
     const std::uint32_t k = static_cast<std::uint32_t>(static_cast<std::int32_t>(fraction * 16777216.0)) & 0xFFFFFFu;

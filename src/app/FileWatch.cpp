@@ -16,8 +16,8 @@ std::string joined(const std::string& folder, const std::string& name) { return 
 
 } // namespace
 
-FileWatch::FileWatch(const std::filesystem::path& root) : root_(root) {
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+FileWatch::FileWatch(const std::filesystem::path& root, bool polling) : root_(root) {
+    if (!polling) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ >= 0) {
         watchTree(root_);
     } else {

@@ -11,7 +11,8 @@
 
 class FileWatch {
 public:
-    explicit FileWatch(const std::filesystem::path& root);
+    // `polling` scans even where inotify works.
+    explicit FileWatch(const std::filesystem::path& root, bool polling = false);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;

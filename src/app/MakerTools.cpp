@@ -79,6 +79,10 @@ bool MakerTools::beginFrame() {
     else if (reloaded)
         reloadFailure_.clear();
 
+    if ((paused_ || slow_) && CP2P::instance().isKeySync() != -1) {
+        // A held frame would hold the peer too: a lockstep game that starts ends both.
+        paused_ = slow_ = false;
+    }
     if (paused_)
         advancing_ = pressed(Step);
     else if (slow_)

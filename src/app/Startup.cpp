@@ -6,6 +6,7 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "script/XtalHost.h"
+#include "util/Diagnostics.h"
 #include "util/Messages.h"
 
 #include <cstdio>
@@ -139,6 +140,9 @@ void runStartupSequence(const std::optional<std::filesystem::path>& gameFolder) 
         std::fputs(message.c_str(), stderr);
         std::exit(-1);
     }
+    std::error_code error;
+    if (!std::filesystem::is_directory("data", error) && !std::filesystem::is_regular_file("data.dat", error))
+        diag::warn(folder.string(), "holds no data folder (nor data.dat): there is no game to run here");
     initSystem();
     selectJapaneseCharacterTypes();
 }

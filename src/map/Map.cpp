@@ -264,27 +264,41 @@ namespace {
 
 // The first slope in file order touching the box: every slope when there are few or the numbers
 // are unusual, else only those whose x extent comes near the box (a touching slope always
-// overlaps it; the margin covers rounding in the diagonal test).
+// overlaps it; the margin covers rounding in the diagonal test). With a probe x, a touching slope
+// whose x extent holds it comes first: where two slopes meet, the one under the probe.
 const CMap::slopeSegment* firstSlope(const std::vector<CMap::slopeSegment>& slopes,
                                      const std::vector<std::uint32_t>& byLeft, const std::vector<double>& lefts,
-                                     double widest, double left, double bottom, double right, double top) {
+                                     double widest, double left, double bottom, double right, double top,
+                                     std::optional<double> probeX = std::nullopt) {
     const auto touches = [&](const CMap::slopeSegment& s) {
         return CMap::segmentTouchesBox(s.x1, s.y1, s.x2, s.y2, left, bottom, right, top);
     };
+    const auto under = [&](const CMap::slopeSegment& s) {
+        return probeX && std::min(s.x1, s.x2) <= *probeX && *probeX <= std::max(s.x1, s.x2);
+    };
     const double margin = 1.0 + 1e-6 * (std::abs(left) + std::abs(right) + widest);
     const double from = left - margin - widest, to = right + margin;
+    const CMap::slopeSegment* first = nullptr;
     if (slopes.size() <= 16 || lefts.size() != slopes.size() || !std::isfinite(from) || !std::isfinite(to)) {
         for (const auto& s : slopes)
-            if (touches(s)) return &s;
-        return nullptr;
+            if (touches(s)) {
+                if (under(s)) return &s;
+                if (!first) first = &s;
+                if (!probeX) return first;
+            }
+        return first;
     }
     const auto begin = std::lower_bound(lefts.begin(), lefts.end(), from) - lefts.begin();
     const auto end = std::upper_bound(lefts.begin(), lefts.end(), to) - lefts.begin();
-    std::uint32_t best = UINT32_MAX;
+    std::uint32_t best = UINT32_MAX, bestUnder = UINT32_MAX;
     for (auto k = begin; k < end; ++k) {
         const std::uint32_t i = byLeft[static_cast<std::size_t>(k)];
-        if (i < best && touches(slopes[i])) best = i;
+        if ((i < best || (i < bestUnder && under(slopes[i]))) && touches(slopes[i])) {
+            best = std::min(best, i);
+            if (under(slopes[i])) bestUnder = std::min(bestUnder, i);
+        }
     }
+    if (bestUnder != UINT32_MAX) return &slopes[bestUnder];
     return best == UINT32_MAX ? nullptr : &slopes[best];
 }
 
@@ -337,7 +351,12 @@ std::optional<double> CMap::findSurface(bool upward, double left, double bottom,
     const auto hits = [&](const floorSegment& f) { return right > f.left && left < f.right && top < f.y && f.y < bottom; };
     const auto y = [](const floorSegment& f) { return f.y; };
     if (upward) return firstKey(floors, floorIndex_, true, top, bottom, y, hits, right, left);
-    if (const slopeSegment* s = firstSlope(slopes, slopesByLeft_, slopeLefts_, widestSlope_, left, bottom + 10, right, top))
-        return (probeX - s->x1) * s->slope + s->y1;
+    if (const slopeSegment* s =
+            firstSlope(slopes, slopesByLeft_, slopeLefts_, widestSlope_, left, bottom + 10, right, top, probeX)) {
+        // The slope's height at the probe, which is held to the slope's ends: past them its line
+        // would run on under the floor it meets.
+        const double x = std::clamp(probeX, std::min(s->x1, s->x2), std::max(s->x1, s->x2));
+        return x == s->x1 ? s->y1 : (x - s->x1) * s->slope + s->y1;
+    }
     return firstKey(floors, floorIndex_, false, top, bottom, y, hits, right, left);
 }

@@ -148,11 +148,11 @@ private:
 void MapLoader::load() {
     // map.json, else map.tmx: the same map in Tiled's JSON or XML form.
     std::string name = "map.json";
-    std::optional<std::string> bytes = platform::readWholeFile(folder_ + "/map.json");
+    std::optional<std::string> bytes = platform::readWholeFile(folder_ + "/map.json", platform::FileKind::Map);
     const bool hasTmx = platform::getFileSize(folder_ + "/map.tmx") >= 0;
     if (!bytes && hasTmx) {
         name = "map.tmx";
-        bytes = platform::readWholeFile(folder_ + "/map.tmx");
+        bytes = platform::readWholeFile(folder_ + "/map.tmx", platform::FileKind::Map);
     }
     file_ = map_.file = messageFolder_ + "/" + name;
     if (!bytes) {
@@ -178,7 +178,7 @@ void MapLoader::load() {
         if (const Value* layers = mapjson::member(root, "layers")) chunkBounds(*layers, 0, bounds);
         if (bounds[0] > bounds[2]) bounds[0] = bounds[1] = bounds[2] = bounds[3] = 0;
         const std::int64_t w = bounds[2] - bounds[0], h = bounds[3] - bounds[1];
-        if (w > 0 && h > 0 && w * h > maxChunkedCells)
+        if (w > maxChunkedCells || h > maxChunkedCells || w * h > maxChunkedCells)
             fail("the chunks of this infinite map span " + std::to_string(w) + " x " + std::to_string(h) +
                  " cells, more than " + std::to_string(maxChunkedCells) + " cells");
         map_.originX = static_cast<std::int32_t>(bounds[0]);
@@ -313,7 +313,7 @@ void MapLoader::readCollection(const Value& tiles, const std::string& imageFolde
 }
 
 void MapLoader::readTiledFile(const std::string& file, mapjson::Document& document, const std::string& what) {
-    const std::optional<std::string> bytes = platform::readWholeFile(file);
+    const std::optional<std::string> bytes = platform::readWholeFile(file, platform::FileKind::Map);
     if (!bytes) fail(what + " cannot be read");
     // Tiled's XML files start with '<' (after a byte-order mark and blanks), its JSON files with '{'.
     const std::size_t start = bytes->find_first_not_of(" \t\r\n\xEF\xBB\xBF");

@@ -42,11 +42,14 @@ std::uint32_t applyHsbFilter(std::uint32_t argb, const HsbFilter& filter)
     const int chroma = value - std::min({r, g, b});
     int hue = chroma > 0 ? hueOf(r, g, b, chroma) : 0;
 
-    const int newValue = std::clamp(value + filter.brightness, 0, 255);
+    // Beyond +-255 every change saturates alike; clamped first, no int from a script overflows.
+    const int brightness = std::clamp(filter.brightness, -255, 255);
+    const int saturationChange = std::clamp(filter.saturation, -255, 255);
+    const int newValue = std::clamp(value + brightness, 0, 255);
     int newChroma = chroma;
-    if (filter.saturation != 0) {
+    if (saturationChange != 0) {
         const int saturation = value > 0 ? roundDiv(chroma * 255, value) : 0;
-        newChroma = roundDiv(std::clamp(saturation + filter.saturation, 0, 255) * newValue, 255);
+        newChroma = roundDiv(std::clamp(saturation + saturationChange, 0, 255) * newValue, 255);
     } else if (newValue != value) {
         newChroma = value > 0 ? roundDiv(chroma * newValue, value) : 0;
     }

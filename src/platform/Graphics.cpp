@@ -33,6 +33,10 @@ struct Graphic {
     std::shared_ptr<Pixels> pixels;
     int x = 0, y = 0, width = 0, height = 0;
     GraphHandle source; // the graphic this one was derived from
+    // Graphics derived from this one (some may be gone since), so a whole family is released
+    // without a search of the table for each member: a map's tilesets, each cut into tiles,
+    // once took time in the square of the graphics loaded.
+    std::vector<GraphHandle> derived;
 };
 
 // Larger images are refused; the rasteriser's fixed-point texture coordinates are sized for this.
@@ -403,7 +407,15 @@ GraphHandle deriveGraph(int srcX, int srcY, int width, int height, GraphHandle s
     g.width = width;
     g.height = height;
     g.source = source;
-    return add(std::move(g));
+    const GraphHandle made = add(std::move(g));
+    if (made) {
+        std::vector<GraphHandle>& family = find(source)->derived; // found again: add may move the table
+        if (family.size() >= 64 && (family.size() & (family.size() - 1)) == 0) {
+            std::erase_if(family, [](GraphHandle h) { return find(h) == nullptr; }); // keep it to the living
+        }
+        family.push_back(made);
+    }
+    return made;
 }
 
 std::vector<GraphHandle> loadDividedGraph(const std::string& path, int columns, int rows, int width, int height)
@@ -450,12 +462,11 @@ void unloadGraphWithDerived(GraphHandle graph)
     }
     // Collect the whole family first (derived graphics, their derived graphics, ...), then release.
     std::vector<GraphHandle> family{graph};
-    const Table& t = table();
     for (std::size_t i = 0; i < family.size(); ++i) {
-        for (std::size_t index = 0; index < t.slots.size(); ++index) {
-            const Slot& slot = t.slots[index];
-            if (slot.used && slot.graphic.source == family[i]) {
-                family.push_back(handleOf(slot.generation, static_cast<std::int32_t>(index)));
+        for (const GraphHandle h : find(family[i])->derived) {
+            const Graphic* member = find(h);
+            if (member != nullptr && member->source == family[i]) { // not a reused slot
+                family.push_back(h);
             }
         }
     }
@@ -487,6 +498,12 @@ bool filterHsb(GraphHandle source, GraphHandle destination, int hueMode, int hue
         std::copy(row.begin(), row.end(), out);
     }
     return true;
+}
+
+int toPixel(double value)
+{
+    constexpr double kLimit = 1 << 30;
+    return value != value ? 0 : static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
 void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled)

@@ -53,6 +53,10 @@ void drawRectGraph(int x, int y, int srcX, int srcY, int width, int height, Grap
 // triangles (1, 2, 3) and (1, 3, 4). Corners farther than 2^24 pixels out draw nothing.
 void drawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandle graph,
                    bool transparent);
+// A position computed in floating point as the int the drawing calls take: truncated toward zero
+// and kept within +-2^30 (far off any screen, where nothing is drawn), so no value a game's files
+// or scripts give is outside the int range; NaN gives 0.
+int toPixel(double value);
 // A rectangle of one colour (0xRRGGBB) from (left, top) to (right, bottom), exclusive; filled, or
 // its one-pixel outline. Blended with the current mode like an opaque graphic.
 void drawBox(int left, int top, int right, int bottom, std::uint32_t colour, bool filled);

@@ -444,7 +444,7 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
     }
     int minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const Point& p : corners) {
-        if (std::abs(p.x) > kMaxCoordinate || std::abs(p.y) > kMaxCoordinate) {
+        if (p.x > kMaxCoordinate || p.x < -kMaxCoordinate || p.y > kMaxCoordinate || p.y < -kMaxCoordinate) {
             return;
         }
         minX = std::min(minX, p.x);

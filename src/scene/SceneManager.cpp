@@ -1,10 +1,13 @@
 #include "scene/SceneManager.h"
 
 #include "script/XtalHost.h"
+#include "platform/File.h"
 #include "util/Diagnostics.h"
 #include "util/FrameProfile.h"
 
 #include "xtal/Bind.h"
+
+#include <filesystem>
 
 CSceneManager& CSceneManager::instance() {
     static CSceneManager manager;
@@ -79,7 +82,12 @@ void CSceneManager::changeScene(const std::string& name) {
     const std::string file = "data/scene/" + name + ".xtal";
     host.loadFile(file);
     const xtal::Value code = host.lastLoaded();
-    if (code.isNull()) return;
+    if (code.isNull()) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error) && platform::getFileSize(file) < 0)
+            diag::warn(file, "there is no such file, so the scene \"{}\" has no script to run", {name});
+        return;
+    }
     sceneCode = xtal::Handle(code);
     // A missing function is said once here, not as a failed call every frame.
     for (const char* function : {"init", "passive"})

@@ -26,6 +26,20 @@ constexpr Entry kJapanese[] = {
     {"the same error {} more times", "同じエラーがさらに {} 回"},
     {"the scene has no {} function; the engine skips it", "シーンに {} 関数がありません。呼び出しを省きます"},
     {"warning", "警告"},
+    {"{} bytes, over the limit of {} bytes for a {}; it is not read",
+     "{} バイトあり、上限の {} バイトを超えています（{}）。読み込みません"},
+    {"cannot be read ({})", "読み込めません（{}）"},
+    {"not a file ({}); it is not read", "ファイルではありません（{}）。読み込みません"},
+    {"cannot be loaded as an image: {}", "画像として読み込めません: {}"},
+    {"cannot be played: {}; it stays silent", "再生できません: {}。音は鳴りません"},
+    {"cannot be played: damaged from its start; it stays silent", "再生できません: 先頭から壊れています。音は鳴りません"},
+    {"damaged after {} samples; the rest is silent", "{} サンプル目以降が壊れています。そこから先は無音です"},
+    {"not reloaded, the running version stays: {}", "再読み込みしません。実行中の版のままです: {}"},
+    {"{} is off while a network game exchanges input", "ネットワーク対戦で入力を交換している間、{} は使えません"},
+    {"elements are nested deeper than {} levels; the settings are not read",
+     "要素の入れ子が {} 段を超えています。設定を読み込みません"},
+    {"motion \"{}\" is gone after the reload; the actor goes to its first motion \"{}\"",
+     "再読み込みでモーション \"{}\" がなくなりました。最初のモーション \"{}\" に移ります"},
     {"{}:{}:{}: the character U+{} has no Shift-JIS form, the engine's text code; replace it",
      "{}:{}:{}: 文字 U+{} は Shift-JIS（エンジンの文字コード）にありません。別の文字に置き換えてください"},
 };
@@ -51,6 +65,12 @@ std::string_view japanese(std::string_view english) {
     const auto found = std::find_if(std::begin(kJapanese), std::end(kJapanese),
                                     [&](const Entry& e) { return e.english == english; });
     return found != std::end(kJapanese) && found->english == english ? found->japanese : std::string_view();
+}
+
+std::vector<std::string_view> translatedTexts() {
+    std::vector<std::string_view> texts;
+    for (const Entry& e : kJapanese) texts.push_back(e.english);
+    return texts;
 }
 
 std::string text(std::string_view english) {

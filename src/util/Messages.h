@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace messages {
 
@@ -24,5 +25,7 @@ Language language();
 std::string text(std::string_view english);
 // The Japanese form of `english`, UTF-8; empty when the table has none.
 std::string_view japanese(std::string_view english);
+// Every English text the table gives a Japanese form.
+std::vector<std::string_view> translatedTexts();
 
 } // namespace messages

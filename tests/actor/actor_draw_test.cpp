@@ -7,6 +7,9 @@
 #include "platform/internal/BackBuffer.h"
 #include "platform/Graphics.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace fixture;
 
 namespace {
@@ -140,3 +143,42 @@ TEST_F(ActorDrawing, RenderDrawsThePriorityWindowInListOrder) {
 }
 
 } // namespace
+
+TEST_F(ActorDrawing, NumbersAtTheEndsOfTheirRangesStayDefined) {
+    // Each of these was undefined behaviour (an int overflow or an out-of-range conversion)
+    // somewhere between a file or script and the screen. Far-off actors draw nothing.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* why;
+        void (*set)(CActor&);
+        bool drawsNothing;
+    } kCases[] = {
+        {"an image step's offsets and size at the int ends, turned", [](CActor& a) {
+             a.offsetX = INT32_MIN; a.offsetY = INT32_MAX; a.halfWidth = INT32_MAX; a.height = INT32_MIN; a.turn();
+         }, true},
+        {"a position of 1e308", [](CActor& a) { a.x = 1e308; a.y = -1e308; }, true},
+        {"an infinite or NaN position", [](CActor& a) { a.x = kInf; a.y = std::nan(""); }, true},
+        {"a scale of 1e308", [](CActor& a) { a.scaleX = a.scaleY = 1e308; }, true},
+        {"an infinite rotation", [](CActor& a) { a.rotation = kInf; }, false},
+        {"a render limit at 1e308", [](CActor& a) { a.renderLimitWidth = a.renderLimitHeight = 4; a.x = -1e308; }, true},
+        {"a camera zoom of 1e308", [](CActor&) { CCamera::instance().viewMatrix = {{{1e308, 0, 0}, {0, 1e308, 0}, {0, 0, 1}}}; }, true},
+        {"blend parameter and change at the int end", [](CActor& a) { a.blendMode = 1; a.blendParam = a.blendParamV = INT32_MAX; }, false},
+        {"a colour filter at the int ends", [](CActor& a) { a.filter = HsbFilter{5, INT32_MAX, INT32_MIN, INT32_MAX}; a.refilterTexture(); }, false},
+    };
+    for (const auto& c : kCases) {
+        CActorManager::instance().init();
+        CCamera::instance().viewMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        platform::clearScreen();
+        CActor& actor = sprite(32, 40);
+        c.set(actor);
+        CActorManager::instance().render(false, 1000, -1000);
+        if (c.drawsNothing) {
+            bool clear = true;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) clear = clear && platform::getBackBufferPixel(x, y) == 0xFF008080u;
+            EXPECT_TRUE(clear) << c.why;
+        }
+        CActorManager::instance().update(); // the blend parameter moves here
+    }
+    CActorManager::instance().init();
+}

@@ -169,9 +169,11 @@ TEST(ActorScript, ReactionErrorsArePrintedRightAfterTheReaction) {
     EXPECT_EQ("b passive\n", text.substr(errorAt + 1)) << "the error comes first, alone: " << text;
 }
 
+// loadXtal reaches the script steps too: their resolved functions are looked up again.
 TEST(ActorLibrary, ScriptsReloadAndActorsWithoutOneGetNone) {
     ActorGame game;
-    game.actor("a", preset({{"m", {img("a", 1000)}}}, true), "fun passive(a) { \"one\".p; }\n");
+    game.actor("a", preset({{"m", {script("step"), img("a", 1), transition("m", 0)}}}, true),
+               "fun passive(a) { \"one\".p; }\nfun step(a) { \"step one\".p; }\n");
     game.actor("b", preset({{"m", {img("b", 1000)}}}, true)); // no script: must not take a's
     game.load();
     manager().add("a", "m", 0);
@@ -182,15 +184,16 @@ TEST(ActorLibrary, ScriptsReloadAndActorsWithoutOneGetNone) {
         manager().update();
         text = out.text();
     }
-    EXPECT_EQ(0u, text.find("one\n")) << text;
-    EXPECT_EQ(std::string::npos, text.find("one", 1)) << "b has no passive of its own: " << text;
+    EXPECT_EQ(0u, text.find("one\nstep one\n")) << text;
+    EXPECT_EQ(std::string::npos, text.find("one", std::string("one\nstep one\n").size()))
+        << "b has no passive of its own: " << text;
     EXPECT_TRUE(CActorLibrary::instance().find("b")->scriptClass.get().isNull());
 
-    game.write("data/actor/a/code/script.xtal", "fun passive(a) { \"two\".p; }\n");
+    game.write("data/actor/a/code/script.xtal", "fun passive(a) { \"two\".p; }\nfun step(a) { \"step two\".p; }\n");
     CapturedOutput out;
     xtal::callMethod(xtal::ref(&CActorLibrary::instance()), "loadXtal", {xtal::makeString("a")});
     manager().update();
-    EXPECT_EQ(0u, out.text().find("two\n")) << out.text();
+    EXPECT_EQ(0u, out.text().find("two\nstep two\n")) << out.text();
 }
 
 TEST(ActorLibrary, RejectedFilesAreReportedAndFoldersLoadInByteOrder) {

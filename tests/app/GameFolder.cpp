@@ -7,12 +7,15 @@
 GameFolder::GameFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestav-game-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary game folder");
-    path_ = pattern;
+    // The game is a folder inside a scratch folder of its own, so what tests write beside it
+    // (state hashes, screenshots, captured output) goes when the scratch folder goes.
+    path_ = std::filesystem::path(pattern) / "game";
+    std::filesystem::create_directory(path_);
 }
 
 GameFolder::~GameFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_.parent_path(), ignored);
 }
 
 void GameFolder::write(const std::string& relative, const std::string& bytes) const {

@@ -1,4 +1,5 @@
-// Test fixture: a throw-away game folder, optionally made the working directory.
+// Test fixture: a throw-away game folder, optionally made the working directory. Files written
+// beside it (path().parent_path()) are thrown away with it.
 #pragma once
 
 #include <filesystem>

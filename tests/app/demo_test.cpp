@@ -77,20 +77,13 @@ TEST(Demo, TheProfileReportsTheMeanFrameTimeByPart) {
     EXPECT_GT(std::stod(parts[3]), 0.0) << "the level draws its map every frame: " << profiled.err;
 }
 
-// The game packed into data.dat as the tutorial does it (actor scripts as code.byte, the one
-// script form read from archives; data/ moved away) plays the same game.
+// The game packed into data.dat as it stands (the packer compiles each actor's script into the
+// code.byte the engine reads inside archives; data/ moved away) plays the same game. Packed
+// before without that, every actor lost its script and the demo never left its title.
 TEST(Demo, PackedIntoDataDatItPlaysTheSame) {
     GameFolder game;
     copyDemo(game);
     const std::string tools = KESTAV_BINARY_DIR;
-    for (const auto& actor : std::filesystem::directory_iterator(game.path() / "data/actor")) {
-        const auto script = actor.path() / "code/script.xtal";
-        if (!std::filesystem::exists(script)) continue;
-        const std::string compile = "'" + tools + "/xtal/tools/xtal/xtal' --compile '" + script.string() + "' -o '" +
-                                    (actor.path() / "code/code.byte").string() + "'";
-        ASSERT_EQ(0, std::system(compile.c_str())) << compile;
-        std::filesystem::remove(script);
-    }
     const std::string pack = "'" + tools + "/tools/kestav-pack/kestav-pack' '" + (game.path() / "data").string() + "' >/dev/null";
     ASSERT_EQ(0, std::system(pack.c_str()));
     std::filesystem::remove_all(game.path() / "data");

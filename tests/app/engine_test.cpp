@@ -151,6 +151,9 @@ TEST(Engine, AGameWithoutAnyFilesStillRuns) {
     const EngineRun run = runEngine(game, 2);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("", run.out);
+    // ... and says why nothing happens, once each.
+    EXPECT_NE(std::string::npos, run.err.find("holds no data folder (nor data.dat)")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("data/scene/start.xtal: there is no such file")) << run.err;
 }
 
 TEST(Engine, PlatformThatCannotStartEndsWithMinusOne) {

@@ -337,4 +337,34 @@ TEST(Netplay, APeerThatDiesOrAQuitRequestEndsTheWait) {
     }
 }
 
+// The maker's tools stay out of a lockstep game: the host, with --watch and --debug, neither
+// reloads a file saved meanwhile (the scene that would end the game at frame 300) nor slows down
+// on F6 (pressed every 20 frames), and says so; the two machines still run the same frames.
+TEST(Netplay, ReloadingAndTheDebugKeysAreRefusedWhileTheLockstepRuns) {
+    const int port = freePort();
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 100000000));
+    guestGame.write("data/scene/start.xtal", lockstepScene(1, port, 100000000));
+    std::string keys;
+    for (int frame = 20; frame < 200000; frame += 20)
+        keys += std::to_string(frame) + " +F6\n" + std::to_string(frame + 1) + " -F6\n";
+    hostGame.write("keys.txt", keys);
+    EngineProcess host(hostGame, {"--frames", "100000000", "--watch", "--debug", "--input",
+                                  (hostGame.path() / "keys.txt").string()});
+    EngineProcess guest(guestGame, {"--frames", "100000000"});
+    ASSERT_TRUE(printed(host, "\n100 ")) << host.err();
+    hostGame.write("data/scene/start.xtal", lockstepScene(0, port, 300));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowLimit);
+    while (host.err().find("reloading is off") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    host.signal(SIGTERM);
+    EXPECT_EQ(0, host.wait(kSlowLimit));
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << "the peer left";
+    EXPECT_NE(std::string::npos, host.err().find("reloading is off while a network game exchanges input")) << host.err();
+    EXPECT_NE(std::string::npos, host.err().find("slowing the game down is off while a network game exchanges input"))
+        << host.err();
+    const std::string guestOut = guest.out();
+    EXPECT_EQ(guestOut.substr(0, guestOut.find("\n100 ")), host.out().substr(0, host.out().find("\n100 ")));
+}
+
 } // namespace

@@ -67,7 +67,8 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
                              "share/kestav/demo/data/actor/hero/code/preset.act", "share/kestav/demo/data/bgm/theme.ogg",
                              "share/kestav/demo/actors/hero.json", "share/doc/kestav/README.md",
                              "share/doc/kestav/docs/tutorial.md", "share/man/man1/kestav.1", "share/man/man1/xtal.1",
-                             "share/man/man1/kestav-actor.1", "share/man/man1/kestav-pack.1", "share/man/man1/kestav-map.1"})
+                             "share/man/man1/kestav-actor.1", "share/man/man1/kestav-pack.1", "share/man/man1/kestav-map.1",
+                             "bin/kestav-new", "share/man/man1/kestav-new.1"})
         EXPECT_TRUE(fs::is_regular_file(prefix.path() / file)) << file;
 
     const std::string engine = quoted((prefix.path() / "bin/kestav").string());
@@ -78,6 +79,13 @@ TEST(Ship, InstalledEnginePlaysTheInstalledDemoFromAnyFolder) {
     EXPECT_EQ(0, installed.exitCode) << installed.out;
     EXPECT_NE("", installed.out);
     EXPECT_EQ(built.out, installed.out);
+
+    // The installed tools work together: a new game from kestav-new plays on the installed engine.
+    const std::string newGame = quoted((elsewhere.path() / "mygame").string());
+    const Shell made = shell(from + quoted((prefix.path() / "bin/kestav-new").string()) + " " + newGame + " 2>&1");
+    ASSERT_EQ(0, made.exitCode) << made.out;
+    const Shell played = shell(from + engine + " --headless --frames 60 " + newGame + " 2>&1");
+    EXPECT_EQ(0, played.exitCode) << played.out;
 }
 
 // Every option a program's --help names is in its manual page too.
@@ -148,14 +156,14 @@ TEST(Ship, BundledDemoPlaysTheSameOnItsOwnLibrariesInABareEnvironment) {
     const fs::path built = fs::path(enginePath()).parent_path();
     fs::copy(built / "data", game.path() / "data", fs::copy_options::recursive);
     fs::copy(built / "config.dat", game.path() / "config.dat");
-    // Inside data.dat an actor's script is read as code/code.byte only.
+    // Inside data.dat an actor's script is read as code/code.byte only (the script.xtal beside it
+    // goes into the archive too, and is not read there).
     for (const auto& actor : fs::directory_iterator(game.path() / "data/actor")) {
         const fs::path script = actor.path() / "code/script.xtal";
         if (!fs::exists(script)) continue;
         const std::string compile = quoted((kBuild / "xtal/tools/xtal/xtal").string()) + " --compile " +
                                     quoted(script.string()) + " -o " + quoted((actor.path() / "code/code.byte").string());
         ASSERT_EQ(0, shell(compile).exitCode) << compile;
-        fs::remove(script);
     }
 
     const fs::path archive = work.path() / "slime-field.tar.gz";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -84,6 +86,23 @@ TEST(TextOutput, ACharacterShiftJisLacksIsACompileErrorNamingLineAndColumn) {
     EXPECT_EQ("コンパイルエラー。閉じる前に修正してください。: data/scene/start.xtal:2:6: 文字 U+20AC は Shift-JIS"
               "（エンジンの文字コード）にありません。別の文字に置き換えてください\n",
               japanese.err);
+}
+
+// Bytecode keeps the strings it was compiled with: the xtal command converts a UTF-8 source as the
+// engine would, so a packed actor script still names the motions kestav-actor stored.
+TEST(TextOutput, CompiledBytecodeHoldsShiftJisStrings) {
+    GameFolder game;
+    game.write("script.xtal", "\xEF\xBB\xBF" "fun passive(a) { a.transition(\"初期化\", 0, true); }\n");
+    game.write("emoji.xtal", "x: \"\xF0\x9F\x98\x80\";\n");
+    const std::string xtal = "'" KESTAV_BINARY_DIR "/xtal/tools/xtal/xtal' --compile '";
+    const auto dir = game.path().string();
+    ASSERT_EQ(0, std::system((xtal + dir + "/script.xtal' -o '" + dir + "/code.byte'").c_str()));
+    std::ifstream in(game.path() / "code.byte", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(std::string::npos, bytes.find(kInit));
+    EXPECT_EQ(std::string::npos, bytes.find("初期化"));
+    EXPECT_NE(0, std::system((xtal + dir + "/emoji.xtal' -o '" + dir + "/emoji.byte' 2>/dev/null").c_str()))
+        << "a character Shift-JIS cannot hold fails the compilation";
 }
 
 TEST(TextOutput, NoDisplayWithoutHeadlessEndsWith255AndSaysWhatToDo) {

@@ -5,6 +5,8 @@
 // and asked collision queries.
 #include "map/Map.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +17,16 @@
 namespace {
 
 const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestav-fuzz-map-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+    static const FuzzScratch scratch("kestav-fuzz-map");
+    static const bool filled = [] {
         const std::filesystem::path images = std::filesystem::path(KESTAV_SOURCE_DIR) / "tests/map/fixtures/forms/plain";
         for (const char* image : {"tiles.png", "more.png", "sky.png"})
-            std::filesystem::copy_file(images / image, std::filesystem::path(pattern) / image);
-        std::filesystem::create_directories(std::filesystem::path(pattern) / "tilesets");
-        return std::filesystem::path(pattern);
+            std::filesystem::copy_file(images / image, scratch.path / image);
+        std::filesystem::create_directories(scratch.path / "tilesets");
+        return true;
     }();
-    return path;
+    (void)filled;
+    return scratch.path;
 }
 
 void write(const std::filesystem::path& file, std::string_view bytes) {

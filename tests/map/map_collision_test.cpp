@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -102,11 +103,39 @@ std::optional<double> scanSurface(const CMap& m, bool upward, double left, doubl
             if (hits(*it)) return it->y;
         return std::nullopt;
     }
+    // The first touching slope under the probe, else the first touching one; its height held to its ends.
+    const CMap::slopeSegment* first = nullptr;
     for (const auto& s : m.slopes)
-        if (CMap::segmentTouchesBox(s.x1, s.y1, s.x2, s.y2, left, bottom + 10, right, top)) return (probeX - s.x1) * s.slope + s.y1;
+        if (CMap::segmentTouchesBox(s.x1, s.y1, s.x2, s.y2, left, bottom + 10, right, top)) {
+            if (!first) first = &s;
+            if (std::min(s.x1, s.x2) <= probeX && probeX <= std::max(s.x1, s.x2)) {
+                first = &s;
+                break;
+            }
+        }
+    if (first) {
+        const double x = std::clamp(probeX, std::min(first->x1, first->x2), std::max(first->x1, first->x2));
+        return x == first->x1 ? first->y1 : (x - first->x1) * first->slope + first->y1;
+    }
     for (const auto& f : m.floors)
         if (hits(f)) return f.y;
     return std::nullopt;
+}
+
+TEST(MapCollision, ASlopesHeightIsHeldToItsEnds) {
+    MapFolder folder;
+    auto map = emptyMap(folder);
+    // A slope down to a floor at y 100 from x 0 to 50, then up again: a V.
+    map->slopes = {{0, 50, 50, 100, std::atan2(50.0, 50.0), 1.0}, {50, 100, 100, 50, std::atan2(-50.0, 50.0), -1.0}};
+    map->indexSegments();
+    // Past the first slope's end its line would run on below the floor; the slope under the
+    // probe comes first where both touch the box.
+    EXPECT_DOUBLE_EQ(90.0, map->findSurface(false, 50, 95, 70, 60, 60).value());
+    EXPECT_DOUBLE_EQ(90.0, map->findSurface(false, 30, 95, 50, 60, 40).value());
+    map->slopes.resize(1);
+    map->indexSegments();
+    EXPECT_DOUBLE_EQ(100.0, map->findSurface(false, 45, 95, 60, 60, 58).value());
+    EXPECT_DOUBLE_EQ(50.0, map->findSurface(false, -10, 45, 5, 20, -8).value());
 }
 
 TEST(MapCollision, SearchesFindTheSameFirstMatchAsFullScans) {

@@ -176,6 +176,25 @@ TEST_F(GraphicsHandles, UnloadWithDerivedTakesTheWholeFamilyOnly)
     unloadGraph(otherChild);
 }
 
+TEST_F(GraphicsHandles, AFamilyIsReleasedWithoutTakingWhatReusedItsSlots)
+{
+    // Parts cut and dropped again and again (their slots reused by another family meanwhile):
+    // releasing the source takes its living parts only.
+    const GraphHandle other = loadGraph(golden::fixture("swatch.png"));
+    std::vector<GraphHandle> others;
+    GraphHandle kept = noHandle;
+    for (int i = 0; i < 300; ++i) {
+        unloadGraph(deriveGraph(0, 0, 2, 2, sprite_));
+        others.push_back(deriveGraph(0, 0, 1, 1, other));
+        if (i == 150) kept = deriveGraph(1, 1, 2, 2, sprite_);
+    }
+    unloadGraphWithDerived(sprite_);
+    EXPECT_FALSE(getGraphSize(kept));
+    for (GraphHandle h : others) EXPECT_TRUE(getGraphSize(h));
+    unloadGraphWithDerived(other);
+    for (GraphHandle h : others) EXPECT_FALSE(getGraphSize(h));
+}
+
 TEST_F(GraphicsHandles, FilterCopiesThroughHsbIntoTheDestination)
 {
     const GraphHandle copy = makeGraph(16, 16);

@@ -94,7 +94,11 @@ TEST_F(Scenes, RemoveSlotFromScript) {
 
 TEST_F(Scenes, ASceneWithoutAFileCallsNothing) {
     change("a");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ("", change("nowhere"));
+    EXPECT_EQ("kestav: warning: data/scene/nowhere.xtal: there is no such file, so the scene \"nowhere\" has no "
+              "script to run\n",
+              ::testing::internal::GetCapturedStderr());
     EXPECT_FALSE(scenes.sceneCode);
     scenes.addSlot(1, say("slot 1"));
     EXPECT_EQ("slot 1\n", frame()) << "no error line every frame";

@@ -67,6 +67,21 @@ TEST(Messages, JapaneseFormsAreShiftJisAndKeepTheirMarks) {
     EXPECT_EQ(messages::text("warning"), "warning");
 }
 
+// The arguments fill the marks in order, so each form has as many marks as its English key, and
+// every form survives the way to Shift-JIS.
+TEST(Messages, EveryJapaneseFormKeepsTheMarksAndConverts) {
+    const auto marks = [](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++count;
+        return count;
+    };
+    for (const std::string_view english : messages::translatedTexts()) {
+        const std::string_view japanese = messages::japanese(english);
+        EXPECT_EQ(marks(english), marks(japanese)) << english;
+        EXPECT_EQ(platform::sjisToUtf8(platform::utf8ToSjis(std::string(japanese))), japanese) << english;
+    }
+}
+
 TEST(Messages, AWarningInJapaneseOnAUtf8Terminal) {
     messages::setLanguage(messages::Language::Japanese);
     platform::setTextOutput(platform::TextOutput::Utf8);

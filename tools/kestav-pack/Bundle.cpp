@@ -266,7 +266,7 @@ void makeBundle(const BundleRequest& request) {
     writePlayerReadme(top, plan, runtime);
     const std::uintmax_t unpacked = folderSize(top);
 
-    // Sorted names and no owner of this machine's: the same files give the same archive.
+    // Entries in name order, owned by root: the archive names no account of the maker's machine.
     try {
         run({"tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "-czf",
              fs::absolute(request.output).string(), "-C", staging.path().string(), name});

@@ -1,11 +1,15 @@
 // kestav-pack: packs a folder into an archive the engine reads in its place (DIR.dat for DIR).
 // Entries are named relative to the folder and encrypted with the archive key: traditional ZIP
 // encryption by default (fast to open: a game with a thousand textures must not start slower),
-// AES-256 on request.
+// AES-256 on request. An actor's script.xtal goes in compiled, as the code.byte the engine reads
+// inside an archive.
+#include "ActorScripts.h"
 #include "Bundle.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         if (fs::weakly_canonical(it->path(), ec) == outputAbsolute) continue; // never pack the archive into itself
+        if (isReplacedBytecode(fs::absolute(it->path()))) continue;
         files.push_back(it->path());
     }
     if (ec) return fail(dir + ": " + ec.message());
@@ -96,9 +101,30 @@ int main(int argc, char** argv) {
         zip_error_fini(&zerror);
         return fail(message);
     }
+    std::deque<std::string> compiled; // the archive reads these buffers when it is closed
     for (const fs::path& file : files) {
         std::string name = file.lexically_relative(root).generic_string();
-        zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
+        zip_source_t* source = nullptr;
+        if (isActorScript(fs::absolute(file))) {
+            // Both go in: the source for the maker, the code for the engine.
+            std::string error;
+            std::optional<std::string> bytes = compileActorScript(file, error);
+            if (!bytes) {
+                zip_discard(archive);
+                return fail(error);
+            }
+            compiled.push_back(std::move(*bytes));
+            zip_source_t* code = zip_source_buffer(archive, compiled.back().data(), compiled.back().size(), 0);
+            const std::string codeName = (fs::path(name).parent_path() / "code.byte").generic_string();
+            const zip_int64_t codeIndex = code ? zip_file_add(archive, codeName.c_str(), code, ZIP_FL_OVERWRITE) : -1;
+            if (codeIndex < 0 || zip_file_set_encryption(archive, codeIndex, method, key.c_str()) != 0) {
+                if (code && codeIndex < 0) zip_source_free(code);
+                std::string message = codeName + ": " + zip_strerror(archive);
+                zip_discard(archive);
+                return fail(message);
+            }
+        }
+        source = zip_source_file(archive, file.c_str(), 0, -1);
         zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, 0) : -1;
         if (index < 0) {
             if (source) zip_source_free(source);
@@ -117,7 +143,7 @@ int main(int argc, char** argv) {
         zip_discard(archive);
         return fail(message);
     }
-    std::printf("kestav-pack: %zu files from %s into %s (%s)\n", files.size(), root.string().c_str(), output.c_str(),
-                aes ? "AES-256" : "traditional encryption");
+    std::printf("kestav-pack: %zu files from %s into %s (%s), %zu actor scripts compiled\n", files.size(),
+                root.string().c_str(), output.c_str(), aes ? "AES-256" : "traditional encryption", compiled.size());
     return 0;
 }

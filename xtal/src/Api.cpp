@@ -194,6 +194,17 @@ std::string compileToBytecode(std::string_view source, std::string_view sourceNa
 Value runToplevel(Value code) { return call(code); }
 
 Value member(Value object, std::string_view name) { return vm().memberOf(object, name); }
+Value member(Value object, std::string_view name, MemberCache& cache) {
+    Vm& v = vm();
+    if (cache.epoch != v.memberEpoch || cache.generation != v.generation || cache.object != object.bits()) {
+        Class* owner = nullptr;
+        std::uint32_t slot = 0;
+        if (!v.findMember(object, v.intern(name), Value::undefined(), owner, slot)) owner = nullptr;
+        cache = MemberCache{v.memberEpoch, v.generation, object.bits(), owner, slot};
+    }
+    if (cache.owner == nullptr) return Value::undefined();
+    return static_cast<Class*>(cache.owner)->members[cache.slot].value;
+}
 
 Value call(Value callee, std::initializer_list<Value> args, std::initializer_list<NamedArg> named) {
     return call(callee, args.begin(), args.size(), named.begin(), named.size());

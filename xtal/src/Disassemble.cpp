@@ -17,8 +17,12 @@ static void listing(const Proto& p, std::string& out, int depth) {
         }
         const OpInfo& info = kOpInfo[op];
         out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "  " + std::to_string(pc) + " " + std::string(info.name);
-        for (std::size_t i = 0; i < info.operands.size() && pc + 1 + i < p.code.size(); ++i)
-            out += " " + std::to_string(static_cast<std::int32_t>(p.code[pc + 1 + i]));
+        // Appended piece by piece: `" " + std::to_string(...)` makes GCC 12 warn of an overlapping
+        // copy in the inlined string insert (-Wrestrict, a known false positive).
+        for (std::size_t i = 0; i < info.operands.size() && pc + 1 + i < p.code.size(); ++i) {
+            out += ' ';
+            out += std::to_string(static_cast<std::int32_t>(p.code[pc + 1 + i]));
+        }
         out += "\n";
         pc += 1 + info.operands.size();
     }

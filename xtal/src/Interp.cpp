@@ -649,7 +649,8 @@ Value Vm::binarySlow(Op op, Value a, Value b) {
 // Operand of a fused compare-and-jump: `<`, jumping when the comparison holds.
 constexpr std::uint32_t kLtJumpIfTrue = static_cast<std::uint32_t>(Op::Lt) | 0x100u;
 
-static inline bool compareInts(Op op, std::int32_t x, std::int32_t y) {
+template <class Number>
+static inline bool compareInts(Op op, Number x, Number y) {
     if (op == Op::Lt) return x < y;
     if (op == Op::Le) return x <= y;
     if (op == Op::Gt) return x > y;
@@ -657,6 +658,9 @@ static inline bool compareInts(Op op, std::int32_t x, std::int32_t y) {
     if (op == Op::Eq) return x == y;
     return x != y;
 }
+
+// A number as binarySlow compares it.
+static inline double numberValue(Value v) { return v.isInt() ? v.asInt() : static_cast<double>(v.asFloat()); }
 
 static inline Value intArith(Op op, std::int32_t x, std::int32_t y, bool& divZero) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
@@ -1595,6 +1599,8 @@ L_CmpIntJump: {
     if (a.isInt() && b.isInt()) {
         std::int32_t x = a.asInt(), y = b.asInt();
         result = compareInts(op, x, y);
+    } else if (a.isNumber() && b.isNumber()) {
+        result = compareInts(op, numberValue(a), numberValue(b)); // as binarySlow would
     } else {
         SAVE();
         Value r = binarySlow(op, a, b);
@@ -1645,6 +1651,8 @@ L_LocalCmpIntJump: {
     if (a.isInt()) {
         std::int32_t x = a.asInt();
         result = compareInts(op, x, y);
+    } else if (a.isNumber()) {
+        result = compareInts(op, numberValue(a), static_cast<double>(y)); // as binarySlow would
     } else {
         SAVE();
         Value r = binarySlow(op, a, Value::integer(y));
@@ -1884,6 +1892,11 @@ binary_op: {
             --sp;
             DISPATCH();
         }
+    }
+    if (op >= Op::Eq && op <= Op::Ge && a.isNumber() && b.isNumber()) {
+        sp[-2] = Value::boolean(compareInts(op, numberValue(a), numberValue(b))); // as binarySlow would
+        --sp;
+        DISPATCH();
     }
     if (op <= Op::Ushr && isKind(a, Kind::Instance)) {
         // An operator method of a script class runs as an ordinary frame in place of a.

@@ -143,6 +143,17 @@ struct NamedArg {
 // Member `name` of a class, code object or singleton (same look-up chain as scripts:
 // own members, mixins, builtin, global). Absent: undefined, and no exception.
 Value member(Value object, std::string_view name);
+// Where a member look-up found its member, for looking the same name up again cheaply: while no
+// class gains a member or a base, the member's current value is read from the same place.
+struct MemberCache {
+    std::uint32_t epoch = 0;     // the look-up's member epoch; 0 for never looked up
+    std::uint32_t generation = 0; // and environment
+    std::uint64_t object = 0;    // bits of the object looked in
+    void* owner = nullptr;       // the class holding the member; null when there was none
+    std::uint32_t slot = 0;
+};
+// member(object, name), through the cache.
+Value member(Value object, std::string_view name, MemberCache& cache);
 // Calls a value (function, class, code object, anything with op_call). On failure:
 // undefined and a pending exception.
 Value call(Value callee, std::initializer_list<Value> args = {}, std::initializer_list<NamedArg> named = {});

@@ -64,6 +64,24 @@ TEST_F(ApiHost, TopLevelDefinitionsAreMembersReadByName) {
     EXPECT_FALSE(xtal::hasException());
 }
 
+// A cached look-up reads the member where it found it: a reassigned member gives its new value,
+// and a name defined later (here in the global namespace) is found once it exists.
+TEST_F(ApiHost, CachedMemberLookUpsSeeReassignedAndNewMembers) {
+    xtal::Handle code(run("fun first(){ return 1; }\n"
+                          "fun second(){ return 2; }\n"
+                          "passive: first;\n"
+                          "fun swap(){ passive = second; }\n"));
+    xtal::MemberCache passive, later;
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "passive", passive))), 1);
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "passive", passive))), 1);
+    xtal::call(xtal::member(code.get(), "swap"));
+    EXPECT_EQ(xtal::toInt(xtal::call(xtal::member(code.get(), "passive", passive))), 2);
+    EXPECT_TRUE(xtal::member(code.get(), "laterName", later).isUndefined());
+    xtal::defineGlobal("laterName", xtal::Value::integer(5));
+    EXPECT_EQ(xtal::toInt(xtal::member(code.get(), "laterName", later)), 5);
+    EXPECT_FALSE(xtal::hasException()) << pendingText();
+}
+
 TEST_F(ApiHost, CompilingTwiceGivesIndependentCodeObjects) {
     const char* src = "count: 0; fun bump(){ count += 1; return count; }";
     xtal::Handle a(run(src)), b(run(src));

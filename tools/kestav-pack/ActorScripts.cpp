@@ -1,0 +1,36 @@
+#include "ActorScripts.h"
+
+#include "xtal/Xtal.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+bool isActorScript(const fs::path& file) {
+    const fs::path code = file.parent_path();
+    return file.filename() == "script.xtal" && code.filename() == "code" &&
+           code.parent_path().parent_path().filename() == "actor";
+}
+
+bool isReplacedBytecode(const fs::path& file) {
+    std::error_code error;
+    return file.filename() == "code.byte" && isActorScript(file.parent_path() / "script.xtal") &&
+           fs::is_regular_file(file.parent_path() / "script.xtal", error);
+}
+
+std::optional<std::string> compileActorScript(const fs::path& file, std::string& error) {
+    xtal::initialize(xtal::defaultAdapters());
+    std::ifstream in(file, std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        error = file.string() + ": cannot be read";
+        return std::nullopt;
+    }
+    std::string bytes = xtal::compileToBytecode(source, file.string());
+    if (xtal::hasException()) {
+        error = xtal::exceptionText(xtal::takeException());
+        return std::nullopt;
+    }
+    return bytes;
+}
