@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+struct ActorManagerState;
 
 // Where one actor's hit area met another's: the actor hit and the centre of the overlap.
 struct Hit {
@@ -53,6 +56,13 @@ public:
     // once the pool has grown to the most actors alive at once), and script references carry
     // slot and generation, so they never reach the slot's next actor.
     ObjectPool<CActor>& pool() { return pool_; }
+
+    // Snapshots of the simulation (actor/ActorSnapshot.cpp). Saving calls `keep` with every
+    // script value the actors hold, which the snapshot must keep alive; restoring destroys the
+    // actors made since, rebuilds those gone since, and puts every field, the list and the hit
+    // groups back. Only between frames.
+    void saveState(ActorManagerState& state, const std::function<void(xtal::Value)>& keep) const;
+    void loadState(const ActorManagerState& state);
 
     std::int32_t count = 0;
     boost::intrusive::list<CActor> actors;

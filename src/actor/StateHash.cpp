@@ -73,6 +73,20 @@ void hashActor(Fnv1a& h, const CActor& a) {
     h.u64(a.serial);
 }
 
+void hashRandom(Fnv1a& h) {
+    // The standard fixes the generator's text form: its 624 words and position in decimal.
+    std::ostringstream random;
+    random << CRandom::instance().generator();
+    h.text(random.str());
+}
+
+void hashInput(Fnv1a& h) {
+    const CInput& input = CInput::instance();
+    for (const auto* histories : {&input.histories(), &input.mirroredHistories()})
+        for (const InputHistory& history : *histories)
+            for (int i = 0; i < InputHistory::kFrames; ++i) h.u64(history[i]);
+}
+
 } // namespace
 
 std::uint64_t simulationStateHash() {
@@ -80,13 +94,25 @@ std::uint64_t simulationStateHash() {
     const CActorManager& actors = CActorManager::instance();
     h.u64(static_cast<std::uint64_t>(actors.count));
     for (const CActor& actor : actors.actors) hashActor(h, actor);
-    // The standard fixes the generator's text form: its 624 words and position in decimal.
-    std::ostringstream random;
-    random << CRandom::instance().generator();
-    h.text(random.str());
-    const CInput& input = CInput::instance();
-    for (const auto* histories : {&input.histories(), &input.mirroredHistories()})
-        for (const InputHistory& history : *histories)
-            for (int i = 0; i < InputHistory::kFrames; ++i) h.u64(history[i]);
+    hashRandom(h);
+    hashInput(h);
+    return h.value();
+}
+
+std::uint64_t actorStateHash(const CActor& actor) {
+    Fnv1a h;
+    hashActor(h, actor);
+    return h.value();
+}
+
+std::uint64_t randomStateHash() {
+    Fnv1a h;
+    hashRandom(h);
+    return h.value();
+}
+
+std::uint64_t inputStateHash() {
+    Fnv1a h;
+    hashInput(h);
     return h.value();
 }

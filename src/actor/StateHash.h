@@ -15,3 +15,10 @@
 #include <cstdint>
 
 std::uint64_t simulationStateHash();
+
+class CActor;
+// The same hash of one actor alone, of the random generator alone and of the input histories
+// alone, for telling which part of two states differs.
+std::uint64_t actorStateHash(const CActor& actor);
+std::uint64_t randomStateHash();
+std::uint64_t inputStateHash();

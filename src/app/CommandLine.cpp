@@ -17,6 +17,7 @@ const char* const kUsage =
     "  --headless              no window and no audio device; the picture goes to the back\n"
     "                          buffer only, sound to a silent mixer, message boxes to stderr\n"
     "  --frames N              end normally (exit code 0) right after frame N is shown\n"
+    "  --realtime              with --headless, pace the frames at 60 per second like a window\n"
     "  --input FILE            scripted keyboard and pad input instead of the real devices:\n"
     "                          lines \"FRAME +KEY\" or \"FRAME -KEY\", '#' starts a comment\n"
     "  --record FILE           write the keyboard and pad input the engine reads to FILE, in\n"
@@ -24,6 +25,9 @@ const char* const kUsage =
     "  --screenshot N:FILE.png write frame N's picture to FILE.png (repeatable)\n"
     "  --show-hitboxes         draw every active hit area over the frame (screenshots too)\n"
     "  --state-hash FILE       after each frame write \"FRAME HASH\" (the simulation state) to FILE\n"
+    "  --sync-test N           after every frame, restore the state of N frames before (1 to 8),\n"
+    "                          run those frames again and compare; the first difference ends\n"
+    "                          the run with exit code 3, naming the frame and what differs\n"
     "  --profile               at exit, print the mean CPU time per frame of scripts, actors,\n"
     "                          map drawing and other drawing on stderr\n"
     "  --text-output=utf-8|sjis  the encoding of what the engine prints (script output, errors,\n"
@@ -93,7 +97,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return true;
         };
         bool takesValue = name == "--frames" || name == "--input" || name == "--record" || name == "--screenshot" ||
-                          name == "--state-hash" || name == "--text-output";
+                          name == "--state-hash" || name == "--text-output" || name == "--sync-test";
         if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
         if (takesValue && !takeValue()) return fail("option " + name + " needs a value");
 
@@ -107,6 +111,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return result;
         } else if (name == "--headless") {
             line.options.headless = true;
+        } else if (name == "--realtime") {
+            line.options.realtime = true;
         } else if (name == "--frames") {
             if (!parseFrame(value, line.options.frameLimit))
                 return fail("--frames needs a frame number from 1, not '" + value + "'");
@@ -126,6 +132,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             line.frame.showHitboxes = true;
         } else if (name == "--profile") {
             line.frame.profile = true;
+        } else if (name == "--sync-test") {
+            int depth = 0;
+            if (!parseFrame(value, depth) || depth > 8)
+                return fail("--sync-test needs a number of frames from 1 to 8, not '" + value + "'");
+            line.frame.syncTest = depth;
         } else if (name == "--debug") {
             line.frame.debug = true;
         } else if (name == "--watch") {

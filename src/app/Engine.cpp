@@ -13,6 +13,7 @@
 #include "platform/Graphics.h"
 #include "platform/Input.h"
 #include "platform/System.h"
+#include "rollback/SyncTest.h"
 #include "scene/SceneManager.h"
 #include "script/XtalHost.h"
 #include "util/FrameProfile.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 
 void startEngine(const std::optional<std::filesystem::path>& gameFolder) {
     // Singletons are destroyed at exit in reverse order of creation, so the order here is also
@@ -56,6 +58,17 @@ CInput::Words exchangeWithPeer(const CInput::Words& local) {
     return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
 }
 
+// One frame's simulation once its input is in: camera, clear, the scene's frame. A sync test
+// runs it again for the frames it re-runs.
+void simulateFrame() {
+    CCamera::instance().updateView();
+    {
+        profile::Scope drawing(profile::Part::Drawing);
+        platform::clearScreen();
+    }
+    CSceneManager::instance().runFrame();
+}
+
 } // namespace
 
 void runFrameLoop(const FrameOptions& options) {
@@ -70,16 +83,14 @@ void runFrameLoop(const FrameOptions& options) {
     CP2P::instance().setStateHash(&simulationStateHash);
     if (options.profile || options.debug) profile::start(options.profile);
     MakerTools tools(options);
+    std::optional<SyncTest> syncTest;
+    if (options.syncTest > 0) syncTest.emplace(options.syncTest, &simulateFrame);
     while (platform::processMessages() != -1) {
         if (tools.beginFrame()) {
             // Escape ends the frame here; returning lets the caller leave through the normal exit path.
             if (!CInput::instance().update(&exchangeWithPeer)) return;
-            CCamera::instance().updateView();
-            {
-                profile::Scope drawing(profile::Part::Drawing);
-                platform::clearScreen();
-            }
-            CSceneManager::instance().runFrame();
+            simulateFrame();
+            if (syncTest) syncTest->check(platform::getFrameCount() + 1);
             if (options.showHitboxes) {
                 profile::Scope drawing(profile::Part::Drawing);
                 drawHitAreas();

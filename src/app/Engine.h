@@ -12,6 +12,7 @@ struct FrameOptions {
     bool profile = false;       // time the parts of each frame; print the means at exit
     bool debug = false;         // debug keys and overlays (app/MakerTools.h)
     bool watch = false;         // reload edited game files at the next frame boundary
+    int syncTest = 0;           // 1 to 8: after each frame re-run the last N frames from a snapshot
 };
 
 // Start-up: script host, script classes, actor library, the start-up sequence (window and

@@ -1,16 +1,29 @@
 #include "audio/BGM.h"
 
+#include "util/Replay.h"
 #include "audio/SoundTableFile.h"
+
+#include <algorithm>
 
 #include <filesystem>
 #include <optional>
+
+namespace {
+bool made = false;
+} // namespace
 
 CBGM& CBGM::instance() {
     static CBGM bgm;
     return bgm;
 }
 
-CBGM::CBGM() { load(); }
+bool CBGM::exists() { return made; }
+
+CBGM::CBGM() {
+    made = true;
+    load();
+    replay::atEnd([this] { makeHeard(); });
+}
 
 void CBGM::load() {
     platform::setSoundLoadMode(platform::SoundLoadMode::Streamed);
@@ -45,21 +58,47 @@ void CBGM::load() {
 void CBGM::play(const std::string& name) {
     const Track* track = find(name);
     if (!track || track->sound == current_) return;
-    platform::stopSound(current_);
+    current_ = track->sound;
+    if (replay::active()) return;
+    platform::stopSound(heard_);
     platform::setSoundVolume(track->sound, volume_);
     platform::playSound(track->sound, track->mode);
-    current_ = track->sound;
+    heard_ = current_;
+    heardVolume_ = volume_;
 }
 
 void CBGM::stop() {
     if (current_ == platform::noHandle) return;
-    platform::stopSound(current_);
     current_ = platform::noHandle;
+    if (replay::active()) return;
+    platform::stopSound(heard_);
+    heard_ = current_;
 }
 
 void CBGM::setVolume(std::int32_t volume) {
     volume_ = volume;
+    if (replay::active()) return;
     platform::setSoundVolume(current_, volume);
+    heardVolume_ = volume;
+}
+
+void CBGM::makeHeard() {
+    if (heard_ != current_) {
+        platform::stopSound(heard_);
+        heard_ = current_;
+        heardVolume_ = -1; // set below
+        if (const auto track = std::find_if(tracks_.begin(), tracks_.end(),
+                                            [&](const auto& entry) { return entry.second.sound == current_; });
+            track != tracks_.end()) {
+            platform::setSoundVolume(current_, volume_);
+            platform::playSound(current_, track->second.mode);
+            heardVolume_ = volume_;
+        }
+    }
+    if (heardVolume_ != volume_) {
+        platform::setSoundVolume(heard_, volume_);
+        heardVolume_ = volume_;
+    }
 }
 
 const CBGM::Track* CBGM::find(const std::string& name) const {

@@ -39,10 +39,27 @@ public:
     platform::SoundHandle current() const { return current_; }
     std::int32_t volume() const { return volume_; }
 
+    // Snapshots of the simulation: the current track and the volume, without a sound made.
+    struct State {
+        platform::SoundHandle current;
+        std::int32_t volume = 255;
+    };
+    void saveState(State& state) const { state = State{current_, volume_}; }
+    void loadState(const State& state) {
+        current_ = state.current;
+        volume_ = state.volume;
+    }
+    // After frames run again (replay::Scope): the track heard becomes the current one, at the
+    // volume; a track already heard goes on.
+    void makeHeard();
+    static bool exists(); // whether the music has been asked for (nothing to hear otherwise)
+
 private:
     void load();
 
     std::unordered_map<std::string, Track> tracks_;
     platform::SoundHandle current_;
     std::int32_t volume_ = 255;
+    platform::SoundHandle heard_;    // what the platform plays: current_ except while replaying
+    std::int32_t heardVolume_ = 255;
 };

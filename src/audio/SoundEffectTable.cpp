@@ -1,6 +1,7 @@
 #include "audio/SoundEffectTable.h"
 
 #include "audio/SoundTableFile.h"
+#include "util/Replay.h"
 
 #include <filesystem>
 
@@ -24,7 +25,10 @@ void SoundEffectTable::load() {
     }
 }
 
-void SoundEffectTable::play(const std::string& name) const { platform::playSound(find(name), platform::PlayType::Once); }
+void SoundEffectTable::play(const std::string& name) const {
+    if (replay::active()) return; // heard when the frame first ran
+    platform::playSound(find(name), platform::PlayType::Once);
+}
 
 platform::SoundHandle SoundEffectTable::find(const std::string& name) const {
     auto found = sounds_.find(name);

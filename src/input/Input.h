@@ -37,6 +37,12 @@ public:
     // The per-frame step. Answers false, touching no history, when Escape is down: the caller
     // ends the frame at once and leaves through the engine's normal shutdown (exit code 0).
     bool update(const KeyExchange& exchange = {});
+    // A frame run again with the words it had the first time (snapshots of the simulation):
+    // steps 1, 5 and 6 only, no device read.
+    void replay(const Words& words) {
+        markConsumed();
+        push(words);
+    }
     // The local words of this frame as read from the devices now (step 4 before any exchange).
     Words readLocalWords() const;
 
@@ -67,6 +73,26 @@ public:
     // lockstep starts from the same input state on both machines, whatever each player pressed
     // before it.
     void clearHistories();
+
+    // Everything a frame's input leaves for the next ones (snapshots of the simulation): the
+    // histories, the pending consumption marks and the key configuration.
+    struct State {
+        std::array<InputHistory, kPlayers> histories, mirroredHistories;
+        std::array<std::vector<std::pair<std::uint32_t, int>>, kPlayers> consumed;
+        std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, kPlayers> keyConfig;
+    };
+    void saveState(State& state) const {
+        state.histories = histories_;
+        state.mirroredHistories = mirroredHistories_;
+        state.consumed = consumed_; // element-wise: the kept vectors' room is reused
+        state.keyConfig = keyConfig_;
+    }
+    void loadState(const State& state) {
+        histories_ = state.histories;
+        mirroredHistories_ = state.mirroredHistories;
+        consumed_ = state.consumed;
+        keyConfig_ = state.keyConfig;
+    }
 
     CInput(const CInput&) = delete;
     CInput& operator=(const CInput&) = delete;

@@ -47,6 +47,29 @@ public:
     // Where maps live: script references to a map go stale when it is destroyed.
     ObjectPool<CMap>& maps() { return maps_; }
 
+    // Snapshots of the simulation: which map is current, by reference. A loaded map never
+    // changes, so a snapshot holds it (hold) instead of copying it: a map it holds that is
+    // replaced or reset stays built, its references stale, until the snapshot releases it, and
+    // restoring makes it current again with its references valid.
+    struct State {
+        ObjectPool<CMap>::Layout layout;
+        std::int64_t current = -1; // slot of the current map, -1 for none
+    };
+    void saveState(State& state) const {
+        maps_.saveLayout(state.layout);
+        state.current = current_ ? static_cast<std::int64_t>(maps_.indexOf(*current_)) : -1;
+    }
+    void loadState(const State& state) {
+        maps_.restoreLayout(state.layout, [](std::uint32_t) {}); // a map only comes back held
+        current_ = state.current >= 0 ? maps_.at(static_cast<std::uint32_t>(state.current)) : nullptr;
+    }
+    void hold(const State& state) {
+        if (state.current >= 0) maps_.hold(static_cast<std::uint32_t>(state.current));
+    }
+    void release(const State& state) {
+        if (state.current >= 0) maps_.release(static_cast<std::uint32_t>(state.current));
+    }
+
 private:
     ObjectPool<CMap> maps_;
     CMap* current_ = nullptr;

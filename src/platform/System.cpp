@@ -208,6 +208,8 @@ void flip()
         if (s.window.waitVSync && !s.screen.pacedByVSync()) {
             paceTo60Hz();
         }
+    } else if (s.options.realtime) {
+        paceTo60Hz(); // headless, timed like a window: frame rates under load can be measured
     }
     s.frames = frame;
 }

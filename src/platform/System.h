@@ -15,6 +15,7 @@ namespace platform {
 struct RunOptions {
     bool headless = false;                                // no window, no audio device, no pacing
     int frameLimit = 0;                                   // > 0: processMessages reports -1 after flip N
+    bool realtime = false;                                // headless: flips paced at 60 per second too
     std::string inputScript;                              // scripted device input (replaces keyboard and pads)
     std::string inputRecording;                           // writes the keys and pad inputs read, as an input script
     std::vector<std::pair<int, std::string>> screenshots; // (frame, PNG path): back buffer before that flip

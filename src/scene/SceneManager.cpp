@@ -15,8 +15,13 @@ CSceneManager& CSceneManager::instance() {
 }
 
 void CSceneManager::addSlot(std::int32_t number, std::function<void()> callback) {
+    connectSlot(number, std::make_shared<const SlotJob>(SlotJob{std::move(callback)}));
+}
+
+void CSceneManager::connectSlot(std::int32_t number, std::shared_ptr<const SlotJob> job) {
     removeSlot(number);
-    slotConnections[number] = slots.connect(number, std::move(callback), boost::signals2::at_back);
+    slotConnections[number] = slots.connect(number, [job] { job->run(); }, boost::signals2::at_back);
+    jobs_[number] = std::move(job);
 }
 
 void CSceneManager::removeSlot(std::int32_t number) {
@@ -24,11 +29,35 @@ void CSceneManager::removeSlot(std::int32_t number) {
     if (found == slotConnections.end()) return;
     found->second.disconnect();
     slotConnections.erase(found);
+    jobs_.erase(number);
 }
 
 void CSceneManager::clearSlot() {
     slots.disconnect_all_slots();
     slotConnections.clear();
+    jobs_.clear();
+}
+
+void CSceneManager::saveState(State& state) const {
+    state.sceneCode = sceneCode.get();
+    state.sceneName = sceneName;
+    state.slots.assign(jobs_.begin(), jobs_.end());
+}
+
+void CSceneManager::loadState(const State& state) {
+    if (sceneCode || !state.sceneCode.isNull()) sceneCode.set(state.sceneCode);
+    sceneName = state.sceneName;
+    std::vector<std::int32_t> gone;
+    auto saved = state.slots.begin();
+    for (const auto& [number, job] : jobs_) {
+        while (saved != state.slots.end() && saved->first < number) ++saved;
+        if (saved == state.slots.end() || saved->first != number) gone.push_back(number);
+    }
+    for (const std::int32_t number : gone) removeSlot(number);
+    for (const auto& [number, job] : state.slots) {
+        const auto now = jobs_.find(number);
+        if (now == jobs_.end() || now->second != job) connectSlot(number, job);
+    }
 }
 
 void CSceneManager::queueTask(std::function<void()> task) {

@@ -7,8 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The callback a numbered slot runs; shared by the slot and the snapshots that hold it.
+struct SlotJob {
+    std::function<void()> run;
+};
 
 class CSceneManager {
 public:
@@ -40,8 +49,22 @@ public:
     // arrival. A callback disconnected meanwhile does not run.
     void runSlots();
 
+    // Snapshots of the simulation: the current scene and the numbered slots (the queued tasks are
+    // the network's, not the simulation's). Restoring puts back the slots that changed since.
+    struct State {
+        xtal::Value sceneCode;
+        std::string sceneName;
+        std::vector<std::pair<std::int32_t, std::shared_ptr<const SlotJob>>> slots; // by number
+    };
+    void saveState(State& state) const;
+    void loadState(const State& state);
+
     Slots slots;
     std::unordered_map<std::int32_t, boost::signals2::connection> slotConnections;
     xtal::Handle sceneCode; // code of the current scene file; empty before the first scene
     std::string sceneName;  // the name given to the last changeScene
+
+private:
+    void connectSlot(std::int32_t number, std::shared_ptr<const SlotJob> job);
+    std::map<std::int32_t, std::shared_ptr<const SlotJob>> jobs_; // what each number runs
 };

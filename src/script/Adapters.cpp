@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/Text.h"
+#include "util/Replay.h"
 
 #include <sys/stat.h>
 
@@ -25,8 +26,11 @@ void writeStream(std::FILE* stream, const void* data, std::size_t size) {
 } // namespace
 
 std::size_t StandardStreams::readInput(void* buffer, std::size_t size) { return std::fread(buffer, 1, size, stdin); }
-void StandardStreams::writeOutput(const void* data, std::size_t size) { writeStream(stdout, data, size); }
+void StandardStreams::writeOutput(const void* data, std::size_t size) {
+    if (!replay::active()) writeStream(stdout, data, size); // written when the frame first ran
+}
 void StandardStreams::writeError(const void* data, std::size_t size) {
+    if (replay::active()) return;
     writeStream(stderr, data, size);
     std::fflush(stderr);
 }

@@ -46,7 +46,7 @@ public:
     ObjectPool& operator=(const ObjectPool&) = delete;
     ~ObjectPool() {
         for (std::uint32_t i = 0; i < slotCount_; ++i)
-            if (slot(i).live) object(slot(i)).~T();
+            if (slot(i).live || slot(i).retired) object(slot(i)).~T();
     }
 
     // Builds an object in a free slot (the lowest one first). Its address stays fixed until
@@ -62,14 +62,20 @@ public:
         return *made;
     }
 
-    // Destroys an object of this pool; every key to it stops resolving.
+    // Destroys an object of this pool; every key to it stops resolving. A held object (hold)
+    // only retires: its keys stop resolving but it stays built, and its slot taken, until the
+    // last hold is released.
     void destroy(T& object) {
         Slot& slot = slotOf(&object);
-        object.~T();
         slot.live = false;
         slot.generation = slot.generation == kMaxGeneration ? 1 : slot.generation + 1;
-        free_.push(slot.index);
         --live_;
+        if (slot.holds > 0) {
+            slot.retired = true;
+            return;
+        }
+        object.~T();
+        free_.push(slot.index);
     }
 
     // Puts `with` in the place of a live object of this pool: its key now names the new object.
@@ -93,6 +99,70 @@ public:
 
     std::size_t size() const { return live_; }
 
+    // ---- Snapshots of the simulation: the slot table, and objects kept for them.
+
+    // Which slots hold a live object, and every slot's generation: what each key resolves to.
+    struct Layout {
+        std::vector<std::uint32_t> slots; // per slot: generation, with kLiveBit when live
+    };
+    static constexpr std::uint32_t kLiveBit = 1u << 31;
+    void saveLayout(Layout& out) const {
+        out.slots.resize(slotCount_);
+        for (std::uint32_t i = 0; i < slotCount_; ++i)
+            out.slots[i] = slot(i).generation | (slot(i).live ? kLiveBit : 0);
+    }
+    // Makes the slot table what `saved` recorded. An object live now but not then is destroyed;
+    // a slot live then but not now is brought back: a retired object as it was, otherwise by
+    // `rebuild(index)`, which must build the object there with emplaceAt. Slots made since are
+    // free again with their first generation, so the objects made next get the keys they got
+    // the first time. The caller puts the contents of the objects back.
+    template <class Rebuild> void restoreLayout(const Layout& saved, Rebuild&& rebuild) {
+        const auto count = static_cast<std::uint32_t>(saved.slots.size());
+        while (slotCount_ < count) addSlot();
+        for (std::uint32_t i = 0; i < slotCount_; ++i) {
+            Slot& s = slot(i);
+            const bool wasLive = i < count && (saved.slots[i] & kLiveBit) != 0;
+            if (s.live && !wasLive) destroy(object(s));
+            if (!s.live && wasLive) {
+                if (s.retired) {
+                    s.retired = false;
+                    s.live = true;
+                    ++live_;
+                } else {
+                    rebuild(i);
+                }
+            }
+            s.generation = i < count ? saved.slots[i] & ~kLiveBit : 1;
+        }
+        free_ = {};
+        for (std::uint32_t i = 0; i < slotCount_; ++i)
+            if (!slot(i).live && !slot(i).retired) free_.push(i);
+    }
+    // Builds an object in free slot `index` for restoreLayout's rebuild.
+    template <class... A> T& emplaceAt(std::uint32_t index, A&&... args) {
+        Slot& s = slot(index);
+        T* made = ::new (static_cast<void*>(s.storage)) T(std::forward<A>(args)...);
+        s.live = true;
+        ++live_;
+        return *made;
+    }
+    // The object of slot `index`, null when the slot is free (or not made).
+    T* at(std::uint32_t index) const {
+        if (index >= slotCount_ || !slot(index).live) return nullptr;
+        return &object(slot(index));
+    }
+    std::uint32_t indexOf(const T& object) const { return slotOf(&object).index; }
+    // Keeps the object of slot `index` built (retired, not live) if it is destroyed, until as
+    // many releases as holds; a snapshot that may bring it back holds it.
+    void hold(std::uint32_t index) { ++slot(index).holds; }
+    void release(std::uint32_t index) {
+        Slot& s = slot(index);
+        if (--s.holds > 0 || !s.retired) return;
+        s.retired = false;
+        object(s).~T();
+        free_.push(index);
+    }
+
 private:
     static constexpr std::uint32_t kMaxGeneration = (1u << 24) - 1;
     // The object's storage comes first, so an object's address is its slot's address.
@@ -100,7 +170,9 @@ private:
         alignas(T) std::byte storage[sizeof(T)];
         std::uint32_t index = 0;
         std::uint32_t generation = 1;
+        std::uint32_t holds = 0; // snapshots that may bring the object back
         bool live = false;
+        bool retired = false;    // destroyed while held: built, keys stale, slot taken
     };
     static constexpr std::uint32_t kChunkSlots = 64;
     static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "util/Replay.h"
 
 #include "util/Diagnostics.h"
 #include "util/Messages.h"
@@ -19,7 +20,9 @@ constexpr const char* kCompileErrorCaption = "Compile error. Fix the file, then 
 constexpr int kHeadlessCompileErrorExit = 1;
 constexpr int kFileCheckMs = 250; // how often a file is checked for a change while nobody can see the error
 
-void writeLine(std::FILE* stream, const std::string& text) { platform::writeText(stream, text + "\n"); }
+void writeLine(std::FILE* stream, const std::string& text) {
+    if (!replay::active()) platform::writeText(stream, text + "\n"); // written when the frame first ran
+}
 
 // A script file's bytes as the language compiles them (platform::scriptTextToSjis); a character
 // that Shift-JIS cannot hold gives the error text instead.

@@ -22,6 +22,8 @@ public:
 
     // The generator as it stands (for the simulation state hash).
     const std::mt19937& generator() const { return generator_; }
+    // Puts a generator saved with generator() back (snapshots of the simulation).
+    void setGenerator(const std::mt19937& saved) { generator_ = saved; }
 
 private:
     // std::mt19937 is exactly the published 32-bit Mersenne Twister with its single-seed

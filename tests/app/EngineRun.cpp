@@ -1,5 +1,7 @@
 #include "EngineRun.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -45,4 +47,23 @@ EngineRun runEngine(const GameFolder& game, int frames, bool headless, const std
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
+}
+
+void copyDemo(const GameFolder& game) {
+    const std::filesystem::path built = std::filesystem::path(enginePath()).parent_path();
+    std::filesystem::copy(built / "data", game.path() / "data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(built / "config.dat", game.path() / "config.dat");
+}
+
+void copyMapWalkGame(const GameFolder& game) {
+    const std::filesystem::path fixture = std::filesystem::path(KESTAV_APP_FIXTURES) / "map_walk";
+    std::filesystem::copy(fixture / "data", game.path() / "data", std::filesystem::copy_options::recursive);
+    for (const char* actor : {"walker", "marker"}) {
+        const auto out = game.path() / "data/actor" / actor / "code/preset.act";
+        std::filesystem::create_directories(out.parent_path());
+        const std::string command = std::string("'") + KESTAV_ACTOR_TOOL + "' build '" +
+                                    (fixture / "actors" / (std::string(actor) + ".json")).string() + "' -o '" +
+                                    out.string() + "'";
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+    }
 }

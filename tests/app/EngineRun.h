@@ -16,3 +16,9 @@ struct EngineRun {
 EngineRun runEngine(const GameFolder& game, int frames, bool headless = true,
                     const std::vector<std::string>& environment = {}, const std::vector<std::string>& options = {});
 std::string enginePath();
+
+// The demo game as the build leaves it beside the engine (pictures, built actors, sounds).
+void copyDemo(const GameFolder& game);
+// The map_walk fixture (a walker that the room map places, markers that the hall map places):
+// its data folder, with each actor's preset.act built by kestav-actor.
+void copyMapWalkGame(const GameFolder& game);

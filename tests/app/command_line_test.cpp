@@ -37,11 +37,12 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     ScratchFolder folder;
     std::string input = folder.write("in.txt", "1 +Z\n");
     const std::string recording = (folder.path / "rec.txt").string();
-    ParseResult r = parse({"--headless", "--frames", "600", "--input", input, "--screenshot", "10:a.png",
+    ParseResult r = parse({"--headless", "--realtime", "--frames", "600", "--input", input, "--screenshot", "10:a.png",
                            "--screenshot=600:out/b.png", "--record=" + recording, folder.path.string()});
     ASSERT_TRUE(r.run) << r.message;
     const platform::RunOptions& o = r.commandLine.options;
     EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.realtime);
     EXPECT_EQ(o.frameLimit, 600);
     EXPECT_EQ(o.inputScript, input);
     EXPECT_EQ(o.inputRecording, recording);
@@ -53,9 +54,10 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     EXPECT_EQ(o.screenshots[1], (std::pair<int, std::string>{600, cwd + "/out/b.png"}));
     EXPECT_EQ(r.commandLine.gameFolder, folder.path);
 
-    ParseResult frame = parse({"--show-hitboxes", "--state-hash", "hashes.txt"});
+    ParseResult frame = parse({"--show-hitboxes", "--state-hash", "hashes.txt", "--sync-test=8"});
     ASSERT_TRUE(frame.run) << frame.message;
     EXPECT_TRUE(frame.commandLine.frame.showHitboxes);
+    EXPECT_EQ(8, frame.commandLine.frame.syncTest);
     EXPECT_EQ(frame.commandLine.frame.stateHashPath, cwd + "/hashes.txt");
     EXPECT_FALSE(frame.commandLine.textOutput) << "from the locale";
     EXPECT_EQ(parse({"--text-output=utf-8"}).commandLine.textOutput, platform::TextOutput::Utf8);
@@ -68,6 +70,8 @@ TEST(CommandLine, OptionsBecomeRunOptions) {
     EXPECT_EQ(none.commandLine.options.frameLimit, 0);
     EXPECT_FALSE(none.commandLine.frame.showHitboxes);
     EXPECT_TRUE(none.commandLine.frame.stateHashPath.empty());
+    EXPECT_EQ(0, none.commandLine.frame.syncTest);
+    EXPECT_FALSE(none.commandLine.options.realtime);
 }
 
 TEST(CommandLine, HelpAndVersionExitWithZero) {
@@ -98,6 +102,9 @@ TEST(CommandLine, MistakesNameWhatIsWrong) {
         {{"--state-hash"}, "option --state-hash needs a value"},
         {{"--state-hash="}, "--state-hash needs a file name"},
         {{"--show-hitboxes=1"}, "option --show-hitboxes takes no value"},
+        {{"--sync-test", "0"}, "--sync-test needs a number of frames from 1 to 8, not '0'"},
+        {{"--sync-test", "9"}, "--sync-test needs a number of frames from 1 to 8, not '9'"},
+        {{"--sync-test"}, "option --sync-test needs a value"},
         {{"--text-output=UTF8"}, "--text-output needs utf-8 or sjis, not 'UTF8'"},
         {{"--input", badInput}, badInput + ":3: unknown key 'JUMP'"},
         {{"--input", (folder.path / "missing.txt").string()}, "missing.txt: cannot read the input file"},

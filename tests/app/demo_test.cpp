@@ -27,13 +27,6 @@ std::string readAll(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A copy of the demo as the build leaves it beside the engine (pictures, built actors, sounds).
-void copyDemo(const GameFolder& game) {
-    const std::filesystem::path built = std::filesystem::path(enginePath()).parent_path();
-    std::filesystem::copy(built / "data", game.path() / "data", std::filesystem::copy_options::recursive);
-    std::filesystem::copy(built / "config.dat", game.path() / "config.dat");
-}
-
 std::filesystem::path beside(const GameFolder& game, const std::string& suffix) {
     return game.path().parent_path() / (game.path().filename().string() + suffix);
 }

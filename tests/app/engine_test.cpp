@@ -28,6 +28,18 @@ TEST(Engine, RunsTheRequestedFramesAndEndsWithCode0) {
     EXPECT_EQ("init\n1\n2\n3\n", run.out);
 }
 
+// --realtime paces headless frames like a window: 30 frames cannot be over before 29 frame
+// periods have passed (an unpaced headless run of them takes a few milliseconds).
+TEST(Engine, RealtimeHeadlessFramesArePacedAtSixtyPerSecond) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", kCountingScene);
+    const auto start = std::chrono::steady_clock::now();
+    const EngineRun run = runEngine(game, 30, true, {}, {"--realtime"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_GE(seconds, 29.0 / 60.0);
+}
+
 TEST(Engine, ExitEndsTheProcessAtOnceWithCode0) {
     const struct {
         const char* why;

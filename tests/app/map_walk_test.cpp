@@ -14,20 +14,6 @@
 
 namespace {
 
-// The fixture's data folder copied into `game`, with each actor's preset.act built by the tool.
-void copyMapWalkGame(const GameFolder& game) {
-    const std::filesystem::path fixture = std::filesystem::path(KESTAV_APP_FIXTURES) / "map_walk";
-    std::filesystem::copy(fixture / "data", game.path() / "data", std::filesystem::copy_options::recursive);
-    for (const char* actor : {"walker", "marker"}) {
-        const auto out = game.path() / "data/actor" / actor / "code/preset.act";
-        std::filesystem::create_directories(out.parent_path());
-        const std::string command = std::string("'") + KESTAV_ACTOR_TOOL + "' build '" +
-                                    (fixture / "actors" / (std::string(actor) + ".json")).string() + "' -o '" +
-                                    out.string() + "'";
-        ASSERT_EQ(0, std::system(command.c_str())) << command;
-    }
-}
-
 TEST(MapWalk, AnActorFallsHopsWalksIntoAWallAndUpASlopeAcrossMapChanges) {
     GameFolder game;
     copyMapWalkGame(game);

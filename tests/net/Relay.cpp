@@ -6,17 +6,19 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <istream>
 #include <mutex>
+#include <random>
 #include <string>
 
 using boost::asio::ip::tcp;
 
-Relay::Relay(std::uint16_t targetPort, std::chrono::milliseconds delay)
+Relay::Relay(std::uint16_t targetPort, std::chrono::milliseconds delay, std::chrono::milliseconds jitter)
     : acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)), targetPort_(targetPort),
-      delay_(delay) {
+      delay_(delay), jitter_(jitter) {
     port_ = acceptor_.local_endpoint().port();
     listening_ = acceptor_.native_handle();
     thread_ = std::thread([this] { run(); });
@@ -81,13 +83,19 @@ void Relay::pass(tcp::socket& from, tcp::socket& to) {
     });
     boost::asio::streambuf buffer;
     boost::system::error_code ec;
+    std::mt19937 random(static_cast<unsigned>(from.native_handle())); // fixed per run, differs per way
+    Clock::time_point lastDue{};
     while (!ec) {
         const std::size_t n = boost::asio::read_until(from, buffer, '\n', ec);
         if (ec) break;
         std::string line(n, '\0');
         buffer.sgetn(line.data(), static_cast<std::streamsize>(n));
+        auto due = Clock::now() + delay_;
+        if (jitter_.count() > 0) due += std::chrono::milliseconds(random() % (jitter_.count() + 1));
+        due = std::max(due, lastDue); // a stream keeps its order: a line never overtakes the one before
+        lastDue = due;
         std::lock_guard lock(m);
-        queue.emplace_back(Clock::now() + delay_, std::move(line));
+        queue.emplace_back(due, std::move(line));
         ready.notify_one();
     }
     {

@@ -326,12 +326,14 @@ TEST(P2P, LockstepGivesBothMachinesTheSameWordsThreeFramesLater) {
     }
 }
 
+// 100 ms each way and up to 40 ms of jitter on top: lines arrive late and unevenly, never out of
+// order, and both sides still use the same words in every frame.
 TEST(P2P, LockstepThroughARelayThatDelaysEveryLine) {
     Inbox guestInbox;
     CP2P host, guest(guestInbox.queue());
     Result accepted, connected;
     host.startAccept(0, accepted.handler());
-    Relay relay(host.localPort(), 100ms);
+    Relay relay(host.localPort(), 100ms, 40ms);
     guest.connect("127.0.0.1", relay.port(), connected.handler());
     ASSERT_TRUE(pumpUntil([&] {
         guestInbox.run();

@@ -141,6 +141,66 @@ TEST(ObjectPoolFailures, AFailedConstructionLeavesThePoolAsItWas) {
     }
 }
 
+// An object that counts its destructions, for the snapshot cases.
+struct Counted {
+    Counted(int v, int& gone) : value(v), destroyed(&gone) {}
+    ~Counted() { ++*destroyed; }
+    int value;
+    int* destroyed;
+};
+
+// A saved layout put back: objects made since go, objects gone since come back in their slots
+// (a held one as it was, without being built again), and every key resolves as it did, so the
+// objects made next get the keys they got the first time.
+TEST(ObjectPoolSnapshots, ALayoutPutBackMakesEveryKeyResolveAsItDid) {
+    int destroyed = 0;
+    ObjectPool<Counted> pool;
+    Counted& a = pool.create(1, destroyed);
+    Counted& b = pool.create(2, destroyed);
+    const auto keyA = pool.keyOf(a), keyB = pool.keyOf(b);
+    ObjectPool<Counted>::Layout saved;
+    pool.saveLayout(saved);
+    pool.hold(pool.indexOf(b));
+
+    pool.destroy(a);  // gone: must be rebuilt
+    pool.destroy(b);  // held: kept built, its key stale
+    EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(nullptr, pool.find(keyB));
+    Counted& c = pool.create(3, destroyed); // takes a's slot, with a new generation
+    Counted& d = pool.create(4, destroyed); // a slot made since
+    const auto keyC = pool.keyOf(c), keyD = pool.keyOf(d);
+
+    std::vector<std::uint32_t> rebuilt;
+    pool.restoreLayout(saved, [&](std::uint32_t slot) {
+        rebuilt.push_back(slot);
+        pool.emplaceAt(slot, 10, destroyed);
+    });
+    EXPECT_EQ(std::vector<std::uint32_t>{}, rebuilt) << "a's slot is live in both: its contents are the caller's";
+    EXPECT_EQ(2u, pool.size());
+    EXPECT_EQ(2, destroyed) << "d went; c stays for the caller to replace";
+    EXPECT_EQ(nullptr, pool.find(keyD));
+    EXPECT_NE(nullptr, pool.find(keyA)) << "the slot answers a's key again";
+    EXPECT_EQ(nullptr, pool.find(keyC));
+    ASSERT_NE(nullptr, pool.find(keyB));
+    EXPECT_EQ(2, pool.find(keyB)->value) << "the held object came back as it was";
+    Counted& next = pool.create(5, destroyed);
+    EXPECT_EQ(keyD, pool.keyOf(next)) << "the next object gets d's key, as the first time";
+
+    // Empty slots again, then back: the missing object is rebuilt by the caller.
+    pool.destroy(next);
+    pool.destroy(*pool.find(keyA));
+    pool.release(pool.indexOf(*pool.find(keyB)));
+    pool.destroy(*pool.find(keyB));
+    EXPECT_EQ(0u, pool.size());
+    pool.restoreLayout(saved, [&](std::uint32_t slot) {
+        rebuilt.push_back(slot);
+        pool.emplaceAt(slot, 20, destroyed);
+    });
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), rebuilt);
+    EXPECT_EQ(20, pool.find(keyA)->value);
+    EXPECT_EQ(20, pool.find(keyB)->value);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(ObjectPoolFailures, AChunkThatCannotBeAllocatedIsNotCounted) {
     // 64 slots of 64 GiB each: no machine grants the chunk, so every create fails the same way

@@ -4,10 +4,13 @@
 #include "Vm.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace xtal {
 
 void StateBuffer::clear() {
+    kept.clear();
     objects.clear();
     values.clear();
     words.clear();
@@ -17,6 +20,7 @@ void StateBuffer::clear() {
 void StateBuffer::trace(Gc& gc) const {
     for (Object* o : objects) gc.mark(o);
     for (Value v : values) gc.mark(v);
+    for (Value v : kept) gc.mark(v);
     for (const Frame& f : frames) {
         gc.mark(f.closure);
         gc.mark(f.self);
@@ -24,7 +28,7 @@ void StateBuffer::trace(Gc& gc) const {
 }
 
 std::size_t StateBuffer::bytes() const {
-    return objects.capacity() * sizeof(Object*) + values.capacity() * sizeof(Value) +
+    return objects.capacity() * sizeof(Object*) + (values.capacity() + kept.capacity()) * sizeof(Value) +
            words.capacity() * sizeof(std::uint64_t) + frames.capacity() * sizeof(Frame);
 }
 
@@ -219,10 +223,7 @@ bool HeapSnapshot::save() {
         v.snapshots.push_back(state_.get());
     }
     StateBuffer& b = *state_;
-    b.objects.clear();
-    b.values.clear();
-    b.words.clear();
-    b.frames.clear();
+    b.clear();
     StateWriter writer(b);
     v.gc.forEachLive([&](Object* o) {
         if (o != main && o->saveState(writer)) b.objects.push_back(o);
@@ -253,8 +254,153 @@ bool HeapSnapshot::restore() const {
     return true;
 }
 
+void HeapSnapshot::keep(Value v) {
+    if (v.isObject()) state_->kept.push_back(v);
+}
+
 std::size_t HeapSnapshot::bytes() const { return state_->bytes(); }
 
 std::size_t HeapSnapshot::objectCount() const { return state_->objects.size(); }
+
+// ------------------------------------------------------------------ ValueDigest
+
+struct ValueDigest::Walk {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::unordered_map<const Object*, std::uint64_t> numbers;
+    std::vector<Object*> queue;
+    std::size_t next = 0;
+
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= p[i];
+            hash *= 0x100000001b3ull;
+        }
+    }
+    void word(std::uint64_t w) { bytes(&w, sizeof w); }
+    void text(std::string_view s) {
+        word(s.size());
+        bytes(s.data(), s.size());
+    }
+    void name(const String* s) { text(s ? s->view() : std::string_view("?")); }
+    void code(const Proto* p) {
+        text(p->name);
+        text(p->file);
+        word(static_cast<std::uint64_t>(p->lineAt(0)));
+    }
+    void value(Value v) {
+        if (!v.isObject()) {
+            word(v.bits());
+            return;
+        }
+        Object* o = v.asObject();
+        if (o->kind == Kind::String) {
+            word(1);
+            text(static_cast<String*>(o)->view());
+            return;
+        }
+        auto [found, fresh] = numbers.emplace(o, numbers.size());
+        if (fresh) queue.push_back(o);
+        word(2);
+        word(found->second);
+    }
+    void drain() {
+        for (; next < queue.size(); ++next) contents(queue[next]);
+    }
+    void contents(Object* o) {
+        word(static_cast<std::uint64_t>(o->kind));
+        if (o->kind != Kind::Class) name(o->cls ? o->cls->name : nullptr);
+        switch (o->kind) {
+        case Kind::Array:
+            for (Value v : static_cast<Array*>(o)->items) value(v);
+            break;
+        case Kind::Map: {
+            const auto* m = static_cast<Map*>(o);
+            for (const Map::Entry& e : m->entries)
+                if (e.live) {
+                    value(e.key);
+                    value(e.value);
+                }
+            value(m->defaultValue);
+            break;
+        }
+        case Kind::Values:
+            for (Value v : static_cast<Values*>(o)->items) value(v);
+            break;
+        case Kind::Arguments: {
+            const auto* a = static_cast<Arguments*>(o);
+            for (Value v : a->ordered) value(v);
+            for (const auto& [n, v] : a->named) {
+                name(n);
+                value(v);
+            }
+            break;
+        }
+        case Kind::Box:
+            value(static_cast<Box*>(o)->value);
+            break;
+        case Kind::Proto:
+            code(static_cast<Proto*>(o));
+            break;
+        case Kind::Closure: {
+            const auto* c = static_cast<Closure*>(o);
+            code(c->proto);
+            value(c->self);
+            for (const Box* b : c->captured) value(Value::object(const_cast<Box*>(b)));
+            break;
+        }
+        case Kind::NativeFunction:
+            name(static_cast<NativeFunction*>(o)->name);
+            break;
+        case Kind::Fiber: {
+            const auto* f = static_cast<Fiber*>(o);
+            word(static_cast<std::uint64_t>(f->state));
+            value(f->function ? Value::object(f->function) : Value::null());
+            for (std::uint32_t i = 0; i < f->sp && i < f->stack.size(); ++i) value(f->stack[i]);
+            for (const Frame& frame : f->frames) {
+                code(frame.closure->proto);
+                word(frame.pc());
+                value(frame.self);
+            }
+            break;
+        }
+        case Kind::Class: {
+            const auto* c = static_cast<Class*>(o);
+            name(c->name);
+            for (const Member& m : c->members) {
+                name(m.name);
+                value(m.key);
+                value(m.value);
+            }
+            for (Value v : c->ivars) value(v);
+            break;
+        }
+        case Kind::Instance: {
+            auto* inst = static_cast<Instance*>(o);
+            for (std::uint32_t i = 0; i < inst->numIvars; ++i) value(inst->ivars()[i]);
+            break;
+        }
+        case Kind::String:
+        case Kind::Other:
+            break; // strings go by content; the library's iterators by their class
+        }
+    }
+};
+
+ValueDigest::ValueDigest() : walk_(std::make_unique<Walk>()) {}
+ValueDigest::~ValueDigest() = default;
+
+void ValueDigest::add(Value root) {
+    walk_->value(root);
+    walk_->drain();
+}
+
+std::uint64_t ValueDigest::value() const { return walk_->hash; }
+
+std::uint64_t ValueDigest::take() {
+    const std::uint64_t h = walk_->hash;
+    walk_->hash = 0xcbf29ce484222325ull;
+    return h;
+}
 
 } // namespace xtal

@@ -20,6 +20,7 @@ struct StateBuffer {
     std::vector<Value> values;        // traced while the snapshot lives
     std::vector<std::uint64_t> words; // counts, flags, positions
     std::vector<Frame> frames;        // fibers' frames (their closures and selves are traced)
+    std::vector<Value> kept;          // values the host saved beside the objects (traced)
     std::uint32_t generation = 0;     // the environment the objects belong to
     void clear();
     void trace(Gc& gc) const;

@@ -239,6 +239,9 @@ public:
 
     bool save();            // false (and nothing saved) while a script runs
     bool restore() const;   // false when nothing was saved in this environment
+    // Keeps `v` alive with the saved objects until the next save or clear: a value the host
+    // saved beside the snapshot (one of its Handles' values), which restoring will put back.
+    void keep(Value v);
     void clear();           // lets the objects go
     std::size_t bytes() const;        // memory held
     std::size_t objectCount() const;  // objects saved
@@ -246,6 +249,26 @@ public:
 private:
     std::unique_ptr<StateBuffer> state_;
     bool saved_ = false;
+};
+
+// A hash of everything reachable from some roots that depends only on what the objects hold
+// and how they refer to each other, never on where they are: two runs that built the same values
+// (strings by content, functions by their code's name, file and line, objects by the order in
+// which the walk first meets them) get the same number. Roots added later share the numbering,
+// so an object met again counts as the same one. Only while no script runs.
+class ValueDigest {
+public:
+    ValueDigest();
+    ~ValueDigest();
+    ValueDigest(const ValueDigest&) = delete;
+    ValueDigest& operator=(const ValueDigest&) = delete;
+    void add(Value root);       // walks what `root` reaches and was not met before
+    std::uint64_t value() const;
+    std::uint64_t take();       // the value, then starts a new hash (the numbering stays)
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> walk_;
 };
 
 } // namespace xtal
