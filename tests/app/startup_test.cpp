@@ -32,6 +32,7 @@ TEST(Startup, CaptionAndSizeFromTheSystemScriptAndSettings) {
         {"title as a number", "TITLE: 42;", "", "42", 800, 600},
         {"title defined as null is defined", "TITLE: null;", "", "null", 800, 600},
         {"Shift-JIS title", "TITLE: \"\x83\x65\x83\x58\x83\x67\";", "", "テスト", 800, 600},
+        {"UTF-8 title", "TITLE: \"スライム\";", "", "スライム", 800, 600},
         {"width without height", "SCREEN_WIDTH: 1024;", "", "Kestav Game Engine", 800, 600},
         {"float sizes convert to integers", "SCREEN_WIDTH: 320.9; SCREEN_HEIGHT: 240;", "", "Kestav Game Engine", 320, 240},
         {"a system script that is a number", "12345;", "", "Kestav Game Engine", 800, 600},

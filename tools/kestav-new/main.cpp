@@ -161,7 +161,11 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
 
 std::string numbers(const std::vector<int>& values) {
     std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
+    // Piece by piece: `"," + std::to_string(...)` draws GCC 12's false -Wrestrict warning.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ',';
+        text += std::to_string(values[i]);
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "ActorScripts.h"
 
+#include "platform/Text.h"
 #include "xtal/Xtal.h"
 
 #include <fstream>
@@ -27,7 +28,14 @@ std::optional<std::string> compileActorScript(const fs::path& file, std::string&
         error = file.string() + ": cannot be read";
         return std::nullopt;
     }
-    std::string bytes = xtal::compileToBytecode(source, file.string());
+    // Bytecode keeps its strings as compiled: a UTF-8 script is converted as the engine converts it.
+    const platform::ScriptText text = platform::scriptTextToSjis(source);
+    if (!text.ok) {
+        error = file.string() + ":" + std::to_string(text.line) + ":" + std::to_string(text.column) +
+                ": a character Shift-JIS cannot hold; replace it";
+        return std::nullopt;
+    }
+    std::string bytes = xtal::compileToBytecode(text.sjis, file.string());
     if (xtal::hasException()) {
         error = xtal::exceptionText(xtal::takeException());
         return std::nullopt;
