@@ -36,9 +36,13 @@ void linkMapsAndActors() {
                    : CMap::actorStatus::withoutInitialMotion;
     });
     // A placed actor starts in its map's first motion at the object's position; an unknown actor
-    // or motion places nothing.
+    // or motion places nothing. The actor is found by its Shift-JIS name, else by the name as the
+    // map wrote it (a folder named in UTF-8 on disk).
     CMapManager::instance().setActorPlacer([](const CMap::placedActor& placed) {
-        if (CActor* actor = CActorManager::instance().add(placed.actorName, placed.motion, placed.priority)) {
+        CActor* actor = CActorManager::instance().add(placed.actorName, placed.motion, placed.priority);
+        if (!actor && placed.writtenName != placed.actorName)
+            actor = CActorManager::instance().add(placed.writtenName, placed.motion, placed.priority);
+        if (actor) {
             actor->x = placed.x;
             actor->y = placed.y;
         }

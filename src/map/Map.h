@@ -81,7 +81,8 @@ public:
 
     // An actor an object group places: actor name, starting motion, position, draw priority.
     struct placedActor {
-        std::string actorName;
+        std::string actorName;     // in Shift-JIS, as the engine names actors
+        std::string writtenName;   // as the map file has it (UTF-8): a folder named in UTF-8 on disk has this name
         std::string motion;
         double x = 0.0, y = 0.0;
         std::int32_t priority = 0;
@@ -165,7 +166,8 @@ public:
     // What the game holds of an actor a map places.
     enum class actorStatus { present, missing, withoutInitialMotion };
     // Adds a warning, once per actor name, for each placed actor that `lookup` says the game does
-    // not have or that lacks initialMotion; printed naming `file` when `report`.
+    // not have (under either of its names) or that lacks initialMotion; printed naming `file` when
+    // `report`.
     void checkPlacedActors(const std::function<actorStatus(const std::string&)>& lookup, bool report);
 
     // Builds the search structures of the collision queries from walls, floors and slopes; the

@@ -55,22 +55,10 @@ std::int64_t tilesAcross(std::int64_t size, std::int64_t tile, std::int64_t marg
     return std::max<std::int64_t>(0, (size - 2 * margin + spacing) / (tile + spacing));
 }
 
-bool isUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // A name from a Tiled file (UTF-8) as the engine's text (Shift-JIS), so that a Japanese actor
 // name typed in Tiled finds that actor. Text that is not UTF-8 is kept as it is.
 std::string tiledName(const std::string& name) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) || !isUtf8(name))
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) || !platform::isUtf8(name))
         return name;
     return platform::utf8ToSjis(name);
 }
@@ -406,7 +394,8 @@ void MapLoader::readCells(const Value& layer, const std::string& path, std::vect
         const std::int64_t h = mapjson::optionalInt(chunk, "height").value_or(0);
         if (w <= 0 || h <= 0) return;
         decodeCells(required(chunk, "data", at), layer, at + ".data", static_cast<std::size_t>(w * h), chunkCells);
-        for (std::size_t i = 0; i < chunkCells.size(); ++i) {
+        // A grid without cells (no cell size) takes none.
+        for (std::size_t i = 0; i < chunkCells.size() && !cells.empty(); ++i) {
             const std::int64_t c = x + std::int64_t(i) % w, r = y + std::int64_t(i) / w;
             if (chunkCells[i] != 0 && c >= 0 && c < map_.width && r >= 0 && r < map_.height)
                 cells[static_cast<std::size_t>(c + map_.width * r)] = chunkCells[i];
@@ -556,6 +545,7 @@ void MapLoader::readActors(const Value& group, const std::string& path) {
         if (!actor || actor->empty()) return;
         CMap::placedActor placed;
         placed.actorName = tiledName(*actor);
+        placed.writtenName = *actor;
         placed.motion = CMap::initialMotion;
         placed.x = mapjson::optionalDouble(object, "x").value_or(0.0);
         placed.y = mapjson::optionalDouble(object, "y").value_or(0.0);
@@ -736,7 +726,9 @@ void CMap::checkPlacedActors(const std::function<actorStatus(const std::string&)
             warnings.push_back(diag::formatMessage(format, {placed.actorName, initialMotion}));
             if (report) diag::warn(file, format, {placed.actorName, initialMotion});
         };
-        switch (lookup(placed.actorName)) {
+        actorStatus status = lookup(placed.actorName);
+        if (status == actorStatus::missing && placed.writtenName != placed.actorName) status = lookup(placed.writtenName);
+        switch (status) {
         case actorStatus::missing:
             say("object type \"{}\" names no actor (no folder data/actor/ of that name): it places nothing");
             break;

@@ -39,7 +39,10 @@ class Converter {
 public:
     explicit Converter(mapjson::Document::AllocatorType& allocator) : a_(allocator) {}
 
-    Value text(std::string_view s) { return Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), a_); }
+    // An empty view may have no characters at all to point to; the value still needs some.
+    Value text(std::string_view s) {
+        return Value(s.empty() ? "" : s.data(), static_cast<rapidjson::SizeType>(s.size()), a_);
+    }
     void add(Value& object, std::string_view key, Value value) { object.AddMember(text(key), value, a_); }
     void addText(Value& object, std::string_view key, std::string_view value) { add(object, key, text(value)); }
 

@@ -374,6 +374,7 @@ bool reloadGraph(GraphHandle graph, const std::string& path)
         ((pixels->width != g->width || pixels->height != g->height) && hasDerived(graph))) {
         return false;
     }
+    screen().finish(); // draws recorded earlier read the old pixels
     g->width = pixels->width;
     g->height = pixels->height;
     *g->pixels = std::move(*pixels); // in the shared store, so graphics derived from it change too

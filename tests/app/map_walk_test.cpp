@@ -5,8 +5,12 @@
 #include "EngineRun.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -57,6 +61,65 @@ TEST(MapWalk, AnActorFallsHopsWalksIntoAWallAndUpASlopeAcrossMapChanges) {
               "actor at 30 20\n"
               "actor at 50 20\n",
               run.out);
+}
+
+TEST(MapWalk, TheEngineWarnsOfAMapAsTheCheckerDoesAndPlacesJapaneseNamedActors) {
+    GameFolder game;
+    copyMapWalkGame(game);
+    // "stone": the marker without its first motion; "歩く": the marker in a folder named in UTF-8.
+    const std::filesystem::path fixture = std::filesystem::path(KESTAV_APP_FIXTURES) / "map_walk";
+    std::ifstream in(fixture / "actors/marker.json");
+    std::string marker((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string initial = "\xE5\x88\x9D\xE6\x9C\x9F\xE5\x8C\x96"; // 初期化
+    game.write("stone.json", marker.replace(marker.find(initial), initial.size(), "idle"));
+    const auto stone = game.path() / "data/actor/stone/code/preset.act";
+    std::filesystem::create_directories(stone.parent_path());
+    const std::string build = std::string("'") + KESTAV_ACTOR_TOOL + "' build '" + (game.path() / "stone.json").string() +
+                              "' -o '" + stone.string() + "'";
+    ASSERT_EQ(0, std::system(build.c_str())) << build;
+    const std::string walk = "\xE6\xAD\xA9\xE3\x81\x8F"; // 歩く
+    std::filesystem::create_directories(game.path() / "data/actor" / walk / "code");
+    std::filesystem::copy_file(game.path() / "data/actor/marker/code/preset.act",
+                               game.path() / "data/actor" / walk / "code/preset.act");
+    game.write("data/map/warn/map.tmx",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<map version=\"1.10\" orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">\n"
+               " <layer id=\"1\" name=\"Collision\" width=\"2\" height=\"1\">\n  <data encoding=\"csv\">\n1,0\n</data>\n </layer>\n"
+               " <objectgroup id=\"2\" name=\"things\">\n"
+               "  <object id=\"1\" type=\"ghost\" x=\"1\" y=\"2\"/>\n  <object id=\"2\" type=\"ghost\" x=\"3\" y=\"4\"/>\n"
+               "  <object id=\"3\" type=\"stone\" x=\"5\" y=\"6\"/>\n  <object id=\"4\" type=\"" + walk + "\" x=\"70\" y=\"80\"/>\n"
+               " </objectgroup>\n</map>\n");
+    game.write("data/scene/start.xtal",
+               "init: fun(scene) { scene.addSlotActorUpdate(0); getMapManager().set(\"warn\"); }\n"
+               "passive: fun(scene) {\n"
+               "    getActorManager().getAllActor().each{ |a| (\"actor at \" ~ a.getX().to_s ~ \" \" ~ a.getY().to_s).p; }\n"
+               "    exit();\n"
+               "}\n");
+    const EngineRun run = runEngine(game, 5, true, {}, {"--text-output=utf-8"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("actor at 70 80\n", run.out) << run.err;
+
+    // The checker lists the same lines the engine printed, in the same order.
+    const std::string command = std::string("'") + KESTAV_MAP_TOOL + "' '" + (game.path() / "data/map/warn").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string json;
+    for (char buffer[4096]; const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe);) json.append(buffer, n);
+    ASSERT_EQ(0, pclose(pipe)) << json;
+    const nlohmann::json listed = nlohmann::json::parse(json)["warnings"];
+    std::vector<std::string> printed;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        if (const auto file = line.find("data/map/warn/map.tmx: "); file != std::string::npos)
+            printed.push_back(line.substr(file + std::string("data/map/warn/map.tmx: ").size()));
+    ASSERT_EQ(4u, printed.size()) << run.err;
+    EXPECT_NE(std::string::npos, printed[0].find("(Collision): only the name \"collision\" in lower case")) << printed[0];
+    EXPECT_NE(std::string::npos, printed[1].find("layer Collision: 1 tile ids past the last tile")) << printed[1];
+    EXPECT_NE(std::string::npos, printed[2].find("object type \"ghost\" names no actor")) << printed[2];
+    EXPECT_EQ("actor \"stone\" has no motion \"" + initial + "\", the first motion of an actor a map places: it places nothing",
+              printed[3]);
+    ASSERT_EQ(printed.size(), listed.size()) << json;
+    for (std::size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(listed[i].get<std::string>(), printed[i]);
 }
 
 } // namespace

@@ -54,7 +54,8 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The game folder, made once and the working directory from then on.
+// The game folder, made once; the working directory while an input runs (libFuzzer's own paths
+// may be relative to the directory it started in).
 const fs::path& gameFolder() {
     static const fs::path path = [] {
         std::string pattern = (fs::temp_directory_path() / "kestav-fuzz-game-XXXXXX").string();
@@ -66,7 +67,6 @@ const fs::path& gameFolder() {
 
 void startOnce() {
     static const bool started = [] {
-        fs::current_path(gameFolder());
         std::freopen("/dev/null", "w", stdout); // what scripts print; the sanitizers write to stderr
         CXtalHost::instance();
         registerScriptClasses();
@@ -123,6 +123,8 @@ void resetGame() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path started = fs::current_path();
+    fs::current_path(gameFolder());
     startOnce();
     writeGame(std::string_view(reinterpret_cast<const char*>(data), size));
     // Start-up as the engine does it, from the settings on (the window is already there).
@@ -139,5 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::flip();
     }
     resetGame();
+    fs::current_path(started);
     return 0;
 }

@@ -170,6 +170,10 @@ TEST(MapHostile, UnusableFilesFailWithAMessageNotACrash) {
                                       "[" + tileLayer("g", "[2]") + "]"));
     EXPECT_EQ(1u, spaced->tilesets[0].tiles.size());
 
+    // An infinite map without a cell height: its chunks have no grid to go to.
+    EXPECT_EQ("loaded", loadError(R"({"infinite":true,"tilewidth":16,"layers":[{"type":"tilelayer","name":"g",
+        "chunks":[{"x":0,"y":0,"width":2,"height":1,"data":[1,1]}]}]})"));
+
     // A map.json that is a folder.
     MapFolder other;
     std::filesystem::create_directories(other.path() / "map.json");

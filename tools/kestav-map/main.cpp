@@ -55,7 +55,7 @@ nlohmann::ordered_json describe(const CMap& map, bool hasFile) {
     out["collision"] = {{"walls", map.walls.size()}, {"floors", map.floors.size()}, {"slopes", map.slopes.size()}};
     out["actors"] = nlohmann::ordered_json::array();
     for (const CMap::placedActor& actor : map.placedActors)
-        out["actors"].push_back({{"actor", utf8(actor.actorName)}, {"x", actor.x}, {"y", actor.y}, {"priority", actor.priority}});
+        out["actors"].push_back({{"actor", actor.writtenName}, {"x", actor.x}, {"y", actor.y}, {"priority", actor.priority}});
     out["warnings"] = nlohmann::ordered_json::array();
     for (const std::string& warning : map.warnings) out["warnings"].push_back(utf8(warning));
     if (!hasFile) out["warnings"].push_back("no map.json or map.tmx: the engine loads an empty map");
