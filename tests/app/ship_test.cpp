@@ -152,23 +152,12 @@ void expectEveryLibraryOutsideTheSystemInside(const fs::path& folder, const Game
 }
 
 TEST(Ship, BundledDemoPlaysTheSameOnItsOwnLibrariesInABareEnvironment) {
-    GameFolder game, work, home;
-    const fs::path built = fs::path(enginePath()).parent_path();
-    fs::copy(built / "data", game.path() / "data", fs::copy_options::recursive);
-    fs::copy(built / "config.dat", game.path() / "config.dat");
-    // Inside data.dat an actor's script is read as code/code.byte only (the script.xtal beside it
-    // goes into the archive too, and is not read there).
-    for (const auto& actor : fs::directory_iterator(game.path() / "data/actor")) {
-        const fs::path script = actor.path() / "code/script.xtal";
-        if (!fs::exists(script)) continue;
-        const std::string compile = quoted((kBuild / "xtal/tools/xtal/xtal").string()) + " --compile " +
-                                    quoted(script.string()) + " -o " + quoted((actor.path() / "code/code.byte").string());
-        ASSERT_EQ(0, shell(compile).exitCode) << compile;
-    }
-
+    GameFolder work, home;
+    // The demo as the build leaves it beside the engine, as a maker's game folder.
+    const fs::path game = fs::path(enginePath()).parent_path();
     const fs::path archive = work.path() / "slime-field.tar.gz";
     const Shell bundle = shell(quoted((kBuild / "tools/kestav-pack/kestav-pack").string()) + " --bundle " +
-                               quoted(archive.string()) + " " + quoted(game.path().string()) + " 2>&1");
+                               quoted(archive.string()) + " " + quoted(game.string()) + " 2>&1");
     ASSERT_EQ(0, bundle.exitCode) << bundle.out;
     ASSERT_EQ(0, shell("tar -xzf " + quoted(archive.string()) + " -C " + quoted(work.path().string())).exitCode);
     const fs::path folder = work.path() / "slime-field";
