@@ -4,11 +4,15 @@
 #include "actor/ActorLibrary.h"
 #include "actor/ActorManager.h"
 #include "script/Publish.h"
+#include "util/Diagnostics.h"
+#include "util/Messages.h"
 
 #include "xtal/Bind.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,13 +25,18 @@ constexpr std::int32_t kBlendModes[] = {0, 1, 2, 3, 11, 10, 12, 13};
 // Raises a script error in the calling script; the native returns at once, and its result is dropped.
 void scriptError(const std::string& text) { xtal::raiseValue(xtal::makeString(text)); }
 
+// An error text in the user's language: `format` is its English form and key, "{}" its arguments.
+std::string say(std::string_view format, std::initializer_list<std::string_view> args) {
+    return diag::formatMessage(messages::text(format), args);
+}
+
 // A script error naming the method and the value.
 void badArgument(const char* method, const std::string& what) { scriptError("CActor::" + std::string(method) + ": " + what); }
 
 bool inRange(const char* method, const char* what, std::int32_t value, std::int32_t low, std::int32_t high) {
     if (value >= low && value <= high) return true;
-    badArgument(method, std::string(what) + " " + std::to_string(value) + " is outside " + std::to_string(low) +
-                            " to " + std::to_string(high));
+    badArgument(method, say("{} {} is outside {} to {}", {what, std::to_string(value), std::to_string(low),
+                                                          std::to_string(high)}));
     return false;
 }
 
@@ -40,8 +49,8 @@ double directionFor(const CActor& actor, float degrees) {
 
 // Which of the two names given to add found nothing, as the text of the script error.
 std::string missingName(const std::string& actorName, const std::string& motionName) {
-    return CActorLibrary::instance().find(actorName) ? "no motion \"" + motionName + "\" in actor " + actorName
-                                                     : "no actor \"" + actorName + "\"";
+    return CActorLibrary::instance().find(actorName) ? say("no motion \"{}\" in actor {}", {motionName, actorName})
+                                                     : say("no actor \"{}\"", {actorName});
 }
 
 xtal::Value makeHitResultClass();
@@ -74,8 +83,8 @@ xtal::Value hitDetect(CActor& actor, std::int32_t slot, bool withPosition) {
 void transition(CActor& actor, const std::string& name, std::int32_t step, bool keepIfSame) {
     const auto& motions = actor.definition->preset.motion_map;
     const auto found = motions.find(name);
-    if (found == motions.end()) return badArgument("transition", "no motion \"" + name + "\" in actor " +
-                                                                     actor.definition->name);
+    if (found == motions.end())
+        return badArgument("transition", say("no motion \"{}\" in actor {}", {name, actor.definition->name}));
     if (!inRange("transition", "step", step, 0, static_cast<std::int32_t>(found->second.size()))) return;
     actor.pendingMotion = &found->second;
     if (keepIfSame && actor.pendingMotion == actor.motion) {
@@ -199,7 +208,7 @@ void bindActorManager(xtal::ClassBinder<CActorManager>& c) {
 
 void bindActorLibrary(xtal::ClassBinder<CActorLibrary>& c) {
     c.method("loadXtal", [](CActorLibrary& library, const std::string& name) {
-        if (!library.loadScript(name)) scriptError("CActorLibrary::loadXtal: no actor \"" + name + "\"");
+        if (!library.loadScript(name)) scriptError("CActorLibrary::loadXtal: " + say("no actor \"{}\"", {name}));
     }, {"name"});
 }
 

@@ -88,6 +88,29 @@ TEST(TextOutput, ACharacterShiftJisLacksIsACompileErrorNamingLineAndColumn) {
               japanese.err);
 }
 
+// The engine's own texts follow the language too: a script error raised by an engine method and a
+// warning about a file the game lacks.
+TEST(TextOutput, EngineErrorsAndWarningsInTheUsersLanguage) {
+    GameFolder game;
+    game.write("data/scene/start.xtal", "init: fun(scene) { scene.changeScene(\"nowhere\"); "
+                                        "getActorManager().add(\"nobody\", \"stand\", 0); }\npassive: fun(scene) { }\n");
+    const struct {
+        const char* locale;
+        std::string error, warning;
+    } kCases[] = {
+        {"LANG=C.UTF-8", "CActorManager::add: no actor \"nobody\"",
+         "kestav: warning: data/scene/nowhere.xtal: there is no such file, so the scene \"nowhere\" has no script to run"},
+        {"LANG=ja_JP.UTF-8", "CActorManager::add: アクター \"nobody\" はありません",
+         "kestav: 警告: data/scene/nowhere.xtal: ファイルがないため、シーン \"nowhere\" には実行するスクリプトがありません"},
+    };
+    for (const auto& c : kCases) {
+        const EngineRun run = runEngine(game, 2, true, {"-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LC_MESSAGES", c.locale});
+        EXPECT_EQ(0, run.exitCode) << c.locale << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.error)) << c.locale << ": " << run.out;
+        EXPECT_NE(std::string::npos, run.err.find(c.warning)) << c.locale << ": " << run.err;
+    }
+}
+
 // Bytecode keeps the strings it was compiled with: the xtal command converts a UTF-8 source as the
 // engine would, so a packed actor script still names the motions kestav-actor stored.
 TEST(TextOutput, CompiledBytecodeHoldsShiftJisStrings) {
