@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 EngineProcess::EngineProcess(const GameFolder& game, const std::vector<std::string>& args) {

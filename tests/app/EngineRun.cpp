@@ -8,23 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-} // namespace
-
 std::string enginePath() { return KESTAV_ENGINE; }
 
 EngineRun runEngine(const GameFolder& game, int frames, bool headless, const std::vector<std::string>& environment,
@@ -66,4 +49,17 @@ void copyMapWalkGame(const GameFolder& game) {
                                     out.string() + "'";
         ASSERT_EQ(0, std::system(command.c_str())) << command;
     }
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
 }

@@ -3,6 +3,7 @@
 
 #include "GameFolder.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,8 @@ void copyDemo(const GameFolder& game);
 // The map_walk fixture (a walker that the room map places, markers that the hall map places):
 // its data folder, with each actor's preset.act built by kestav-actor.
 void copyMapWalkGame(const GameFolder& game);
+
+// The whole file at `path` (empty when it cannot be read).
+std::string readAll(const std::filesystem::path& path);
+// `text` as one word for the shell, in single quotes.
+std::string quoted(const std::string& text);

@@ -33,13 +33,6 @@ void writeWalker(const GameFolder& game) {
                "fun passive(a) { r: getRandomUtil(); a.setMove(true, true, r.Get(-2.0, 2.0), r.Get(-2.0, 2.0)); }\n");
 }
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Actors, TwoRunsWriteTheSameStateHashes) {
     GameFolder game;
     writeWalker(game);

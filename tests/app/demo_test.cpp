@@ -20,13 +20,6 @@ namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(KESTAV_SOURCE_DIR) / "tests/app/demo";
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::filesystem::path beside(const GameFolder& game, const std::string& suffix) {
     return game.path().parent_path() / (game.path().filename().string() + suffix);
 }

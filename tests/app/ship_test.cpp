@@ -21,19 +21,6 @@ namespace {
 const fs::path kBuild = KESTAV_BINARY_DIR;
 const fs::path kFixtures = fs::path(KESTAV_SOURCE_DIR) / "tests/app/demo";
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
 struct Shell {
     int exitCode = -1;
     std::string out;

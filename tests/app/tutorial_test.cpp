@@ -19,13 +19,6 @@ struct Step {
     int line = 0;     // of the block in the document, for messages
 };
 
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The blocks that follow a "<!-- file: P -->", "<!-- append: P -->" or "<!-- run -->" line.
 std::vector<Step> readSteps(const std::string& document) {
     std::vector<Step> steps;
