@@ -40,8 +40,8 @@ void CBGM::load() {
         const std::optional<std::int64_t> start = parseDecimal(loopBack);
         std::optional<std::int64_t> end = parseDecimal(loopEnd);
         if (!start || !end) {
-            reportSkippedLine(kDefineFile, line.number,
-                              "loop position \"" + (start ? loopEnd : loopBack) + "\" is not a decimal integer");
+            reportSkippedLine(kDefineFile, line.number, "loop position \"{}\" is not a decimal integer",
+                              {start ? loopEnd : loopBack});
             continue;
         }
         const platform::SoundHandle sound = platform::loadSound(folder + file);

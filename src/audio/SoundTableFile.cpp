@@ -1,6 +1,8 @@
 #include "audio/SoundTableFile.h"
 
 #include "platform/File.h"
+#include "util/Diagnostics.h"
+#include "util/Messages.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,9 +15,8 @@ std::vector<SoundTableLine> readSoundTable(const std::string& relative, std::siz
     for (int number = 1; !platform::isFileEnd(file); ++number) {
         SoundTableLine line{number, splitFields(platform::readFileLine(file))};
         if (line.fields.size() < fieldCount) {
-            reportSkippedLine(relative, number,
-                              std::to_string(line.fields.size()) + " field(s), " + std::to_string(fieldCount) +
-                                  " needed");
+            reportSkippedLine(relative, number, "{} field(s), {} needed",
+                              {std::to_string(line.fields.size()), std::to_string(fieldCount)});
             continue;
         }
         lines.push_back(std::move(line));
@@ -45,6 +46,8 @@ std::optional<std::int64_t> parseDecimal(const std::string& text) {
     return value;
 }
 
-void reportSkippedLine(const std::string& relative, int number, const std::string& why) {
-    std::fprintf(stderr, "%s line %d: %s; line skipped\n", relative.c_str(), number, why.c_str());
+void reportSkippedLine(const std::string& relative, int number, std::string_view format,
+                       std::initializer_list<std::string_view> args) {
+    diag::warn(relative, "line {}: {}; line skipped",
+               {std::to_string(number), diag::formatMessage(messages::text(format), args)});
 }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SoundTableLine {
@@ -24,5 +26,7 @@ std::vector<std::string> splitFields(const std::string& line);
 // An optional sign followed by decimal digits and nothing else, within 64 bits.
 std::optional<std::int64_t> parseDecimal(const std::string& text);
 
-// The one line on standard error for a line of a table that is left out.
-void reportSkippedLine(const std::string& relative, int number, const std::string& why);
+// The one warning for a line of a table that is left out: `format` (its "{}" marks filled by
+// `args`) says why, after the line's number.
+void reportSkippedLine(const std::string& relative, int number, std::string_view format,
+                       std::initializer_list<std::string_view> args);

@@ -78,6 +78,9 @@ constexpr Entry kJapanese[] = {
     {"{} {} is outside {} to {}", "{} {} が {} から {} の範囲の外です"},
     {"no motion \"{}\" in actor {}", "モーション \"{}\" はアクター {} にありません"},
     {"no actor \"{}\"", "アクター \"{}\" はありません"},
+    {"line {}: {}; line skipped", "{} 行目: {}。この行は使いません"},
+    {"{} field(s), {} needed", "項目が {} 個です（{} 個必要）"},
+    {"loop position \"{}\" is not a decimal integer", "ループ位置 \"{}\" は10進の整数ではありません"},
 };
 
 std::atomic<Language> gLanguage{Language::English};

@@ -77,10 +77,10 @@ TEST_F(Tables, MalformedLinesAreSkippedAndNamedTheRestLoads) {
                                       "a.wav,0,0,last,extra,fields\r\n");
     std::unique_ptr<CBGM> bgm;
     const std::string errors = captureStderr([&] { bgm = std::make_unique<CBGM>(); });
-    EXPECT_EQ("data/bgm/define.txt line 2: 1 field(s), 4 needed; line skipped\n"
-              "data/bgm/define.txt line 3: 3 field(s), 4 needed; line skipped\n"
-              "data/bgm/define.txt line 4: loop position \"1x\" is not a decimal integer; line skipped\n"
-              "data/bgm/define.txt line 5: loop position \" 5\" is not a decimal integer; line skipped\n"
+    EXPECT_EQ("kestav: warning: data/bgm/define.txt: line 2: 1 field(s), 4 needed; line skipped\n"
+              "kestav: warning: data/bgm/define.txt: line 3: 3 field(s), 4 needed; line skipped\n"
+              "kestav: warning: data/bgm/define.txt: line 4: loop position \"1x\" is not a decimal integer; line skipped\n"
+              "kestav: warning: data/bgm/define.txt: line 5: loop position \" 5\" is not a decimal integer; line skipped\n"
               "kestav: warning: data/bgm/gone.wav: cannot be played: there is no such file; it stays silent\n",
               errors);
     for (const char* skipped : {"letters", "space", ""}) EXPECT_EQ(nullptr, bgm->find(skipped)) << skipped;
@@ -95,7 +95,7 @@ TEST_F(Tables, MalformedLinesAreSkippedAndNamedTheRestLoads) {
     writeSound("data/se/jump.wav");
     game.write("data/se/define.txt", "jump.wav\r\njump.wav,jump\r\n");
     SoundEffectTable effects;
-    EXPECT_EQ("data/se/define.txt line 1: 1 field(s), 2 needed; line skipped\n",
+    EXPECT_EQ("kestav: warning: data/se/define.txt: line 1: 1 field(s), 2 needed; line skipped\n",
               captureStderr([&] { effects.load(); }));
     EXPECT_NE(effects.find("jump"), platform::noHandle);
 }
@@ -155,7 +155,7 @@ TEST_F(Tables, LinesEndAtCrLfOrLfAndComeInPiecesOf255Bytes) {
 
     game.write("data/bgm/define.txt", "a.wav,0,-1," + std::string(300, 'm') + "\r\n");
     std::unique_ptr<CBGM> longLine;
-    EXPECT_EQ("data/bgm/define.txt line 2: 1 field(s), 4 needed; line skipped\n",
+    EXPECT_EQ("kestav: warning: data/bgm/define.txt: line 2: 1 field(s), 4 needed; line skipped\n",
               captureStderr([&] { longLine = std::make_unique<CBGM>(); }));
     EXPECT_NE(nullptr, longLine->find(std::string(255 - 11, 'm')));
 }
