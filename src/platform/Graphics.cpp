@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -189,6 +191,53 @@ std::shared_ptr<Pixels> decodePng(const std::string& bytes, std::string& error)
     return pixels;
 }
 
+std::uint32_t littleEndian16(const std::string& b, std::size_t at)
+{
+    return static_cast<unsigned char>(b[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::uint32_t bigEndian16(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
+}
+
+// The width and height a BMP, GIF, JPEG or TGA header declares, read before SDL_image allocates
+// the picture from them; none for a header this cannot read (SDL_image then judges the file).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> declaredSize(const std::string& b, bool tga)
+{
+    if (tga) {
+        if (b.size() < 18) return std::nullopt;
+        return std::pair{std::uint64_t{littleEndian16(b, 12)}, std::uint64_t{littleEndian16(b, 14)}};
+    }
+    if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) {
+        const std::uint32_t headerSize = littleEndian16(b, 14) | littleEndian16(b, 16) << 16;
+        if (headerSize == 12) return std::pair{std::uint64_t{littleEndian16(b, 18)}, std::uint64_t{littleEndian16(b, 20)}};
+        const auto signed32 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(littleEndian16(b, at) | littleEndian16(b, at + 2) << 16);
+        };
+        // A negative height is a top-down picture; both are taken by magnitude, in 64 bits.
+        const auto magnitude = [](std::int32_t v) { return v < 0 ? std::uint64_t{0} - static_cast<std::int64_t>(v) : std::uint64_t(v); };
+        return std::pair{magnitude(signed32(18)), magnitude(signed32(22))};
+    }
+    if (b.size() >= 10 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0))
+        return std::pair{std::uint64_t{littleEndian16(b, 6)}, std::uint64_t{littleEndian16(b, 8)}};
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+        // The frame header (a start-of-frame marker other than DHT, JPG and DAC) holds the size.
+        for (std::size_t at = 2; at + 9 <= b.size();) {
+            if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
+            const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+            if (marker == 0xFF) { // fill byte
+                ++at;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                return std::pair{std::uint64_t{bigEndian16(b, at + 7)}, std::uint64_t{bigEndian16(b, at + 5)}};
+            at += 2 + bigEndian16(b, at + 2);
+        }
+    }
+    return std::nullopt;
+}
+
 // Decodes an image held in memory into a pixel store; nullptr (with the reason in `error`) when
 // it cannot be read. PNG goes through libpng, the other formats through SDL_image. TGA files
 // carry no signature, so SDL_image recognises them only when told by the extension.
@@ -200,6 +249,13 @@ std::shared_ptr<Pixels> decode(const std::string& bytes, bool tga, std::string& 
     }
     if (!tga && isPng(bytes)) {
         return decodePng(bytes, error);
+    }
+    if (const auto size = declaredSize(bytes, tga);
+        size && (size->first > kMaxGraphicSide || size->second > kMaxGraphicSide)) {
+        error = diag::formatMessage("its size {}x{} is over the limit of {}x{}",
+                                    {std::to_string(size->first), std::to_string(size->second),
+                                     std::to_string(kMaxGraphicSide), std::to_string(kMaxGraphicSide)});
+        return nullptr;
     }
     SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (stream == nullptr) {

@@ -47,7 +47,78 @@ std::string withClaimedSize(std::string png, std::uint32_t width, std::uint32_t 
     return png;
 }
 
+void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Headers of the formats read through SDL_image, each declaring width x height, with no pixels.
+std::string bmpHeader(std::uint32_t width, std::uint32_t height) {
+    std::string b(74, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    putLittleEndian(b, 2, 74, 4);
+    putLittleEndian(b, 10, 54, 4);
+    putLittleEndian(b, 14, 40, 4);
+    putLittleEndian(b, 18, width, 4);
+    putLittleEndian(b, 22, height, 4);
+    putLittleEndian(b, 26, 1, 2);
+    putLittleEndian(b, 28, 32, 2);
+    return b;
+}
+
+std::string gifHeader(std::uint32_t width, std::uint32_t height) {
+    std::string b = "GIF89a" + std::string(7, '\0') + ";";
+    putLittleEndian(b, 6, width, 2);
+    putLittleEndian(b, 8, height, 2);
+    return b;
+}
+
+std::string tgaHeader(std::uint32_t width, std::uint32_t height) {
+    std::string b(18, '\0');
+    b[2] = 2; // true colour
+    putLittleEndian(b, 12, width, 2);
+    putLittleEndian(b, 14, height, 2);
+    b[16] = 32;
+    return b;
+}
+
+std::string jpegHeader(std::uint32_t width, std::uint32_t height) {
+    // SOI, an APP0 segment to skip, then a baseline frame header.
+    std::string b = "\xFF\xD8\xFF\xE0" + std::string("\x00\x04\x00\x00", 4) + "\xFF\xC0" +
+                    std::string("\x00\x0B\x08", 3) + std::string(4, '\0') + std::string("\x01\x01\x11\x00", 4);
+    b[13] = static_cast<char>(height >> 8);
+    b[14] = static_cast<char>(height);
+    b[15] = static_cast<char>(width >> 8);
+    b[16] = static_cast<char>(width);
+    return b;
+}
+
 } // namespace
+
+// A header of any format claiming more than the limit is refused before the picture is made.
+TEST(ImageLimits, EveryFormatsDeclaredSizeIsCheckedFirst) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size;
+    } kCases[] = {
+        {"huge.bmp", bmpHeader(30000, 30000), "30000x30000"},
+        {"top-down.bmp", bmpHeader(20000, static_cast<std::uint32_t>(-20000)), "20000x20000"},
+        {"huge.gif", gifHeader(65535, 65535), "65535x65535"},
+        {"wide.tga", tgaHeader(20000, 10), "20000x10"},
+        {"huge.jpg", jpegHeader(40000, 40000), "40000x40000"},
+    };
+    for (const auto& c : kCases) {
+        writeFile(dir / c.name, c.bytes);
+        ::testing::internal::CaptureStderr();
+        const platform::GraphHandle g = platform::loadGraph(dir / c.name);
+        const std::string warning = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(g) << c.name;
+        EXPECT_NE(std::string::npos, warning.find(std::string("its size ") + c.size + " is over the limit of 16384x16384"))
+            << c.name << ": " << warning;
+    }
+}
 
 TEST(ImageLimits, BrokenImagesAreOneWarningNamingTheFile) {
     TempDir dir;
