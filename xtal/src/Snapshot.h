@@ -50,6 +50,7 @@ public:
     template <class T> T* object() { return static_cast<T*>(value().asObject()); }
     // `n` values into `out`; notes a change when they differ from what `out` held.
     void values(Value* out, std::size_t n) {
+        if (n == 0) return; // an empty store may have no buffer at all
         const Value* from = b_.values.data() + v_;
         if (!changed_ && std::memcmp(out, from, n * sizeof(Value)) != 0) changed_ = true;
         std::memcpy(static_cast<void*>(out), from, n * sizeof(Value));
