@@ -210,7 +210,8 @@ Json motionsToJson(const MotionMap& motions, const std::string& path) {
             }
             std::string id;
             if (places[step] > 1) {
-                id = "s" + std::to_string(ids.size());
+                id = "s"; // appended, not prefixed: GCC 12 warns falsely of overlap (-Wrestrict) on "s" + string
+                id += std::to_string(ids.size());
                 ids.emplace(step, id);
             }
             steps.push_back(stepToJson(*step, id, indexPath(motionPath, i)));
