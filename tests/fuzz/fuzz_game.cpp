@@ -26,6 +26,7 @@
 #include "scene/SceneManager.h"
 #include "script/XtalHost.h"
 
+#include "FuzzScratch.h"
 #include "file_test_support.h"
 #include "xtal/Bind.h"
 
@@ -57,12 +58,8 @@ std::string readFile(const fs::path& path) {
 // The game folder, made once; the working directory while an input runs (libFuzzer's own paths
 // may be relative to the directory it started in).
 const fs::path& gameFolder() {
-    static const fs::path path = [] {
-        std::string pattern = (fs::temp_directory_path() / "kestav-fuzz-game-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
-    return path;
+    static const FuzzScratch scratch("kestav-fuzz-game"); // removed when the process ends
+    return scratch.path;
 }
 
 void startOnce() {
