@@ -150,9 +150,14 @@ void CActor::move() {
     }
 }
 
+void CActor::showTexture(platform::GraphHandle graph) {
+    sourceTexture = texture = graph;
+    shownFilter.reset();
+}
+
 void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
     wait = frames;
-    texture = graph;
+    showTexture(graph);
     offsetX = 0;
     offsetY = 0;
     const platform::Size size = platform::getGraphSize(graph).value_or(platform::Size{});
@@ -162,17 +167,16 @@ void CActor::applyTexture(platform::GraphHandle graph, std::int32_t frames) {
 }
 
 void CActor::refilterTexture() {
-    if (!filter) return;
+    if (filter) showFilteredCopy(*filter);
+}
+
+void CActor::showFilteredCopy(const HsbFilter& with) {
     platform::unloadGraph(filteredTexture);
     // Sizes from files may be anything; makeGraph refuses what no graphic can be.
     filteredTexture = platform::makeGraph(static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t{halfWidth}, 0, INT32_MAX)), height);
-    runFilter(texture, filteredTexture);
+    platform::filterHsb(sourceTexture, filteredTexture, with.hueMode, with.hue, with.saturation, with.brightness);
     texture = filteredTexture;
-}
-
-void CActor::runFilter(platform::GraphHandle source, platform::GraphHandle destination) {
-    if (!filter) return;
-    platform::filterHsb(source, destination, filter->hueMode, filter->hue, filter->saturation, filter->brightness);
+    shownFilter = with;
 }
 
 void CActor::turn() {

@@ -54,8 +54,8 @@ public:
     void startMotion(const Motion* newMotion, std::size_t stepIndex);
     // Shows a graphic for `frames` frames with zero offsets, its own size and the filter.
     void applyTexture(platform::GraphHandle graph, std::int32_t frames);
-    // Copies source into destination through the filter, if one is set.
-    void runFilter(platform::GraphHandle source, platform::GraphHandle destination);
+    // Shows `graph` as it is (a step's or a script's choice, before any filter).
+    void showTexture(platform::GraphHandle graph);
     // Mirrors the facing and every horizontal quantity.
     void turn();
     // Calls reaction handler `kind` with the actor; its script error is printed right away.
@@ -63,8 +63,11 @@ public:
     // Puts the texture on the back buffer through the camera (see actor/ActorDraw.cpp).
     void draw() const;
 
-    // Starts the image step's filter treatment: a new filtered copy of `texture`, shown instead.
+    // Starts the image step's filter treatment: a new filtered copy of `sourceTexture`, shown
+    // instead, when a filter is set.
     void refilterTexture();
+    // Makes and shows a new copy of `sourceTexture` through `with` (the actor's size).
+    void showFilteredCopy(const HsbFilter& with);
     // The actor as scripts see it (a reference that turns stale when the actor is gone).
     xtal::Value scriptValue();
     // Calls a script function with the actor and prints its script error, if any, right after.
@@ -85,7 +88,8 @@ public:
     bool turned = false;
     bool quitRequested = false;
     std::int32_t sleepFrames = 0;          // updates the manager skips
-    platform::GraphHandle texture;         // graphic drawn; none draws nothing
+    platform::GraphHandle sourceTexture;   // graphic the steps chose, before any filter
+    platform::GraphHandle texture;         // graphic drawn (the source or its filtered copy); none draws nothing
     std::int32_t offsetX = 0, offsetY = 0; // image anchor (bottom centre) relative to the origin
     std::int32_t halfWidth = 0, height = 0;
     std::int32_t renderLimitWidth = -1, renderLimitHeight = -1; // both set: top-left part, unscaled
@@ -106,8 +110,9 @@ public:
     std::int32_t blendMode = 0;            // the platform's mode number
     std::int32_t blendParam = 255;
     std::int32_t blendParamV = 0;
-    platform::GraphHandle filteredTexture; // owned filtered copy of the last texture
-    std::optional<HsbFilter> filter;
+    platform::GraphHandle filteredTexture; // owned filtered copy of the source
+    std::optional<HsbFilter> filter;       // applied at every texture change
+    std::optional<HsbFilter> shownFilter;  // the filter of the copy drawn; none while the source is drawn
     const Motion* pendingMotion = nullptr; // applied at the next opportunity
     std::size_t pendingStep = 0;
     std::array<xtal::Handle, kReactKinds> reactHandlers; // floor, wall, ceiling

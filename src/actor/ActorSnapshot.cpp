@@ -2,6 +2,7 @@
 #include "actor/ActorSnapshot.h"
 
 #include "actor/ActorManager.h"
+#include "platform/Graphics.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ template <class To, class From> void copyFields(To& to, const From& from) {
     to.turned = from.turned;
     to.quitRequested = from.quitRequested;
     to.sleepFrames = from.sleepFrames;
-    to.texture = from.texture;
+    to.sourceTexture = from.sourceTexture;
     to.offsetX = from.offsetX;
     to.offsetY = from.offsetY;
     to.halfWidth = from.halfWidth;
@@ -47,12 +48,27 @@ template <class To, class From> void copyFields(To& to, const From& from) {
     to.blendMode = from.blendMode;
     to.blendParam = from.blendParam;
     to.blendParamV = from.blendParamV;
-    to.filteredTexture = from.filteredTexture;
     to.filter = from.filter;
+    to.shownFilter = from.shownFilter;
     to.pendingMotion = from.pendingMotion;
     to.pendingStep = from.pendingStep;
     to.hitMapFlags = from.hitMapFlags;
     to.groupPosition = from.groupPosition;
+}
+
+// The graphic drawn, as it was. A filtered copy is the actor's own graphic: one made since the
+// save (or released since, with its actor or by a later filtering) is not the saved one, so the
+// copy is made again from the same source and filter, which draws the same pixels.
+void restoreTexture(CActor& actor, const SavedActor& saved) {
+    if (actor.filteredTexture != saved.filteredTexture) {
+        platform::unloadGraph(actor.filteredTexture);
+        actor.filteredTexture = platform::noHandle;
+        if (saved.shownFilter) {
+            actor.showFilteredCopy(*saved.shownFilter);
+            return;
+        }
+    }
+    actor.texture = saved.shownFilter ? actor.filteredTexture : actor.sourceTexture;
 }
 
 void setValue(xtal::Handle& handle, xtal::Value value) {
@@ -71,6 +87,7 @@ void CActorManager::saveState(ActorManagerState& state, const std::function<void
         saved.definition = actor.definition;
         saved.serial = actor.serial;
         copyFields(saved, actor);
+        saved.filteredTexture = actor.filteredTexture;
         for (int k = 0; k < kReactKinds; ++k) keep(saved.reactHandlers[k] = actor.reactHandlers[k].get());
         keep(saved.vars = actor.vars.get());
     }
@@ -111,6 +128,7 @@ void CActorManager::loadState(const ActorManagerState& state) {
         CActor& actor = *pool_.at(saved.slot);
         actor.definition = saved.definition;
         copyFields(actor, saved);
+        restoreTexture(actor, saved);
         for (int k = 0; k < kReactKinds; ++k) setValue(actor.reactHandlers[k], saved.reactHandlers[k]);
         setValue(actor.vars, saved.vars);
         actors.push_back(actor);

@@ -23,7 +23,7 @@ struct SavedActor {
     std::int32_t priority = 0;
     bool turned = false, quitRequested = false;
     std::int32_t sleepFrames = 0;
-    platform::GraphHandle texture;
+    platform::GraphHandle sourceTexture;
     std::int32_t offsetX = 0, offsetY = 0, halfWidth = 0, height = 0, renderLimitWidth = -1, renderLimitHeight = -1;
     double vx = 0, vy = 0, ax = 0, ay = 0;
     bool limitXEnabled = false;
@@ -34,8 +34,10 @@ struct SavedActor {
            rotation = 0, rotationV = 0;
     std::array<HitArea, kHitGroupCount> hitAreas{};
     std::int32_t blendMode = 0, blendParam = 255, blendParamV = 0;
+    // The filtered copy drawn is not saved but remade from the source and the filter that made it,
+    // unless the copy alive at the save is still the actor's own.
     platform::GraphHandle filteredTexture;
-    std::optional<HsbFilter> filter;
+    std::optional<HsbFilter> filter, shownFilter;
     const Motion* pendingMotion = nullptr;
     std::size_t pendingStep = 0;
     std::array<bool, kReactKinds> hitMapFlags{};

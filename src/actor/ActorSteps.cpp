@@ -16,10 +16,10 @@ struct StepRunner {
 
     void operator()(const CScriptImg& s) {
         if (s.cachedTexture != platform::noHandle) {
-            actor.texture = s.cachedTexture;
+            actor.showTexture(s.cachedTexture);
         } else {
             const auto& handles = actor.definition->preset.textureHandles;
-            if (const auto found = handles.find(s.img_key); found != handles.end()) actor.texture = found->second;
+            if (const auto found = handles.find(s.img_key); found != handles.end()) actor.showTexture(found->second);
         }
         actor.wait = s.img_wait;
         actor.offsetX = actor.turned ? negated(s.img_x) : s.img_x;

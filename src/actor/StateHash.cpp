@@ -48,7 +48,9 @@ void hashActor(Fnv1a& h, const CActor& a) {
     h.flag(a.turned);
     h.flag(a.quitRequested);
     h.i32(a.sleepFrames);
-    for (std::int32_t v : {a.texture.id, a.offsetX, a.offsetY, a.halfWidth, a.height, a.renderLimitWidth,
+    // The picture as the source and the filter that made the copy drawn: a copy's own handle is
+    // a graphic made afresh each time and says nothing more.
+    for (std::int32_t v : {a.sourceTexture.id, a.offsetX, a.offsetY, a.halfWidth, a.height, a.renderLimitWidth,
                            a.renderLimitHeight})
         h.i32(v);
     for (double v : {a.vx, a.vy, a.ax, a.ay}) h.real(v);
@@ -64,9 +66,11 @@ void hashActor(Fnv1a& h, const CActor& a) {
         for (std::int32_t v : {area.left, area.top, area.right, area.bottom, area.target}) h.i32(v);
     }
     for (std::int32_t v : {a.blendMode, a.blendParam, a.blendParamV}) h.i32(v);
-    h.flag(a.filter.has_value());
-    if (a.filter)
-        for (std::int32_t v : {a.filter->hueMode, a.filter->hue, a.filter->saturation, a.filter->brightness}) h.i32(v);
+    for (const std::optional<HsbFilter>& f : {a.filter, a.shownFilter}) {
+        h.flag(f.has_value());
+        if (f)
+            for (std::int32_t v : {f->hueMode, f->hue, f->saturation, f->brightness}) h.i32(v);
+    }
     h.text(a.motionName(a.pendingMotion));
     h.u64(a.pendingStep);
     for (bool v : a.hitMapFlags) h.flag(v);

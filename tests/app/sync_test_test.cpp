@@ -1,6 +1,6 @@
 // --sync-test through the built engine: after every frame the simulation goes back N frames and
 // runs them again. Games whose every frame depends only on the exchanged input pass with the same
-// output (the demo's playthrough; a game of actors, maps changed and changed back, fibers,
+// output (the demo's playthrough and its two-player game with a colour filter; a game of actors, maps changed and changed back, fibers,
 // closures, random numbers and a stale actor reference), and a game that reads the devices
 // directly in its frames is caught at the first frame that differs.
 #include "EngineRun.h"
@@ -19,6 +19,21 @@ TEST(SyncTest, TheDemoPlaythroughIsRollbackSafe) {
     EXPECT_EQ("", tested.err);
     EXPECT_EQ(plain.out, tested.out) << "frames run again print nothing again";
     EXPECT_NE(std::string::npos, tested.out.find("slime 1: defeated")) << tested.out;
+}
+
+// The two-player game tints the second hero with a colour filter: its filtered copy of the texture
+// is made again in frames run again, and a frame after a rollback draws what the first run drew.
+TEST(SyncTest, ColourFilteredActorsComeBackWithTheSamePicture) {
+    GameFolder game;
+    copyDemo(game);
+    const std::string input = (std::filesystem::path(KESTAV_SOURCE_DIR) / "tests/app/demo/two_players.txt").string();
+    const std::string plainShot = (game.path() / "plain.png").string(), testedShot = (game.path() / "tested.png").string();
+    const EngineRun plain = runEngine(game, 120, true, {}, {"--input", input, "--screenshot", "120:" + plainShot});
+    const EngineRun tested =
+        runEngine(game, 120, true, {}, {"--input", input, "--sync-test", "8", "--screenshot", "120:" + testedShot});
+    ASSERT_EQ(0, tested.exitCode) << tested.err;
+    EXPECT_EQ(plain.out, tested.out);
+    EXPECT_EQ(readAll(plainShot), readAll(testedShot)) << "the green hero is drawn as in the first run";
 }
 
 // Every frame draws random numbers in a fiber and counts in a closure; the map changes to the
