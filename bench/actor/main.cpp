@@ -206,7 +206,7 @@ void printRow(const char* name, const std::vector<double>& ms) {
     std::printf("  %-9s %9.3f %9.3f\n", name, percentile(ms, 0.5), percentile(ms, 0.9));
 }
 
-int runCrowd(int actors) {
+int runCrowd(int actors, int measured) {
     Setup setup;
     const xtal::Handle attack(setup.member("crowd", "attack"));
     CActorManager& manager = CActorManager::instance();
@@ -222,7 +222,8 @@ int runCrowd(int actors) {
         if (i == 0) attacker = &actor;
     }
     const xtal::Handle attackerValue(attacker->scriptValue());
-    constexpr int kWarmUp = 60, kMeasured = 600;
+    constexpr int kWarmUp = 60;
+    const int kMeasured = measured;
     Parts ms;
     std::size_t hits = 0;
     const auto creationOrder = [](const CActor& a, const CActor& b) { return a.serial < b.serial; };
@@ -315,10 +316,12 @@ int runChurn() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "crowd") == 0) return runCrowd(std::atoi(argv[2]));
+    // A shorter run (crowd N FRAMES) is for profilers, which run the program fifty times slower.
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "crowd") == 0)
+        return runCrowd(std::atoi(argv[2]), argc == 4 ? std::max(1, std::atoi(argv[3])) : 600);
     if (argc == 2 && std::strcmp(argv[1], "churn") == 0) return runChurn();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [crowd N | churn]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [crowd N [FRAMES] | churn]\n", argv[0]);
         return 2;
     }
     // One process per measurement, so no crowd inherits another's heaps.
