@@ -80,6 +80,8 @@ Value makeFunction(std::string_view name, NativeFn fn, std::vector<Param> params
         np.defaultValue = p.kind == Param::DefaultKind::String ? Value::object(v.intern(p.defaultString)) : p.defaultValue;
         nf->params.push_back(np);
     }
+    nf->arity = static_cast<std::uint32_t>(nf->params.size());
+    while (nf->required < nf->params.size() && !nf->params[nf->required].hasDefault) ++nf->required;
     return Value::object(nf);
 }
 
@@ -124,6 +126,12 @@ Value nativeClass(std::uint16_t id) {
         r[id].bind(Value::object(c));
     }
     return Value::object(v.nativeClasses[id]);
+}
+
+void attachDirect(Value fn, DirectCall call, void* (*locate)(NativeFn&)) {
+    auto* nf = static_cast<NativeFunction*>(fn.asObject());
+    nf->directCallable = locate(nf->fn);
+    nf->direct = nf->directCallable ? call : nullptr;
 }
 
 bool nativeIs(Value x, std::uint16_t id) {

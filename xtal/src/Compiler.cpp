@@ -446,17 +446,42 @@ private:
             defineLocal(l);
             loadLocal(l);
         }
-        std::uint32_t toElse = s.condVar.empty() ? condJump(*s.cond, false) : jump(Op::JumpIfFalse);
+        std::vector<std::uint32_t> toElse;
+        if (s.condVar.empty()) condJumps(*s.cond, false, toElse);
+        else toElse.push_back(jump(Op::JumpIfFalse));
         stmt(*s.then);
         if (s.otherwise) {
             std::uint32_t toEnd = jump(Op::Jump);
-            patch(toElse);
+            for (std::uint32_t at : toElse) patch(at);
             stmt(*s.otherwise);
             patch(toEnd);
         } else {
-            patch(toElse);
+            for (std::uint32_t at : toElse) patch(at);
         }
         popScope();
+    }
+
+    // Emits tests of `cond` that each jump when its truth equals `when` and fall through
+    // otherwise, adding the operands to patch to `out`. `||` and `&&` become chains of tests,
+    // each operand's comparison fused with its jump, instead of a value kept on the stack.
+    void condJumps(const Expr& cond, bool when, std::vector<std::uint32_t>& out) {
+        if (cond.is<Binary>()) {
+            const Binary& b = cond.as<Binary>();
+            if (b.op == BinaryOp::OrOr || b.op == BinaryOp::AndAnd) {
+                const bool decidingTruth = b.op == BinaryOp::OrOr;   // a left operand this true decides
+                if (when == decidingTruth) {
+                    condJumps(*b.lhs, when, out);
+                    condJumps(*b.rhs, when, out);
+                } else {
+                    std::vector<std::uint32_t> decided;
+                    condJumps(*b.lhs, decidingTruth, decided);
+                    condJumps(*b.rhs, when, out);
+                    for (std::uint32_t at : decided) patch(at);
+                }
+                return;
+            }
+        }
+        out.push_back(condJump(cond, when));
     }
 
     // Emits a test of `cond` that jumps when its truth equals `when`; returns the operand

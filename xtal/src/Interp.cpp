@@ -831,6 +831,7 @@ bool Vm::cachedFind(InlineCache& ic, Value recv, const String* name, Value key, 
     ic.slot = slot;
     ic.accessor = 0;
     ic.method = nullptr;
+    ic.native = nullptr;
     return true;
 }
 
@@ -1291,6 +1292,46 @@ L_Send: {
                 ENTER_AT(m, recv, recvSlot + 1, OnReturn::Value);
                 DISPATCH();
             }
+        } else if (ic.native && recv.rawTag() == ic.nativeTag && !gc.wantsStep()) {
+            // A bound method on a native reference: no argument copies, no NativeCall.
+            NativeFunction* nf = ic.native;
+            const std::uint32_t np = nf->arity;
+            if (argc >= nf->required && argc <= np && np <= kDirectArgs && nativeDepth_ < kNativeDepthLimit) {
+                const Value* args = recvSlot + 1;
+                bool plain = true;
+                for (std::uint32_t i = 0; i < argc; ++i) plain = plain && !args[i].isUndefined();
+                if (plain) {
+                    if (argc < np) {
+                        // Defaults go after the arguments in a copy (the stack may have no room).
+                        for (std::uint32_t i = 0; i < argc; ++i) directArgs_[i] = args[i];
+                        for (std::uint32_t i = argc; i < np; ++i) directArgs_[i] = nf->params[i].defaultValue;
+                        args = directArgs_;
+                    }
+                    ip += 4;
+                    SAVE();
+                    const Value* stackBefore = f->stack.data();
+                    Value r;
+                    bool called = false;
+                    bool threw = false;
+                    ++nativeDepth_;
+                    try {
+                        called = nf->direct(nf->directCallable, recv, args, r);
+                    } catch (const std::exception& e) {
+                        called = threw = true;
+                        directError_ = e.what();
+                    }
+                    --nativeDepth_;
+                    if (called) {
+                        if (f->stack.data() != stackBefore) LOAD();
+                        sp = f->stack.data() + (recvSlot - stackBefore);
+                        if (threw) raiseValue(makeException(coreOf(CoreClass::RuntimeError), directError_));
+                        CHECK();
+                        *sp++ = r;
+                        DISPATCH();
+                    }
+                    ip -= 4;
+                }
+            }
         }
     }
     goto call_generic;
@@ -1446,6 +1487,15 @@ call_generic: {
         if (ic && isKind(recv, Kind::Array) && callee.bits() == arrayPushBack.bits() && ic->epoch == memberEpoch &&
             ic->receiverClass == recv.asObject()->cls)
             ic->accessor = 3;
+        if (ic && isKind(callee, Kind::NativeFunction) && ic->epoch == memberEpoch && recv.isNative() &&
+            ic->receiverClass == classOf(recv)) {
+            // A bound method on a native reference: the next send through the cache calls it directly.
+            NativeFunction* nf = static_cast<NativeFunction*>(callee.asObject());
+            if (nf->direct && !nf->raw) {
+                ic->native = nf;
+                ic->nativeTag = recv.rawTag();
+            }
+        }
         if (ic && isKind(callee, Kind::Closure) && ic->epoch == memberEpoch && !ic->receiverIsClass &&
             recv.isObject() && ic->receiverClass == recv.asObject()->cls) {
             // A plain script method: the next send through the cache enters it directly.

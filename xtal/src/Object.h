@@ -12,6 +12,7 @@
 // object kinds (ranges, iterators, Set) by deriving from Object with Kind::Other.
 #pragma once
 
+#include "xtal/Bind.h"
 #include "xtal/Value.h"
 
 #include <cstddef>
@@ -32,6 +33,7 @@ struct Class;
 struct String;
 struct Proto;
 struct NativeCall;
+struct NativeFunction;
 struct Closure;
 
 enum class Kind : std::uint8_t {
@@ -215,6 +217,10 @@ struct InlineCache {
     // Send only: the member is a script method of plain arity, which a send through the
     // warm cache enters directly.
     Closure* method = nullptr;
+    // Send only: the member is a bound method with a direct entry, and the receiver a native
+    // reference with tag `nativeTag`; a send through the warm cache calls it directly.
+    NativeFunction* native = nullptr;
+    std::uint16_t nativeTag = 0;
 };
 
 // Compiled code of one function (also of a file's top level and of a class body).
@@ -305,6 +311,12 @@ struct NativeFunction final : Object {
     std::vector<NativeParam> params;
     bool raw = true;                 // true: no count check, no named binding
     bool isMethod = true;            // `Fun` parameters reject native methods
+    // A bound method's entry for the interpreter's warm sends (Bind.h DirectCall), with the
+    // C++ callable it is given; null when the function has none.
+    detail::DirectCall direct = nullptr;
+    void* directCallable = nullptr;
+    std::uint32_t arity = 0;         // params.size()
+    std::uint32_t required = 0;      // leading parameters without a default
 
     NativeFunction(Class* c, String* n, NativeFn f) : Object(Kind::NativeFunction, c), name(n), fn(std::move(f)) {}
     void trace(Gc& gc) override;

@@ -174,6 +174,9 @@ private:
     Value pending_;
     bool pendingSet_ = false;
     std::uint32_t nativeDepth_ = 0;   // C++ re-entries into the interpreter (depth guard)
+    std::string directError_;         // what a C++ exception of a direct native call said
+    static constexpr std::uint32_t kDirectArgs = 8;
+    Value directArgs_[kDirectArgs];   // a direct native call's arguments with defaults filled in
 public:
     std::vector<Value> extraRoots;    // values the library keeps for the environment's life
     std::vector<const struct StateBuffer*> snapshots;   // heap snapshots alive: roots (Snapshot.h)

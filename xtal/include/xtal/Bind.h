@@ -100,9 +100,12 @@ Value makeFunction(std::string_view name, NativeFn fn, std::vector<Param> params
 // How the references of one native class find their object. Without one (the default) a
 // reference carries the object's address. With one, `encode` turns a live object into a
 // non-zero 48-bit key and `decode` turns a key back into the object, or nullptr once it is gone.
+// `findKey`, when given, is `decode` as a plain function, which the interpreter's direct calls
+// of bound methods use instead (one indirect call fewer per call).
 struct RefCodec {
     std::function<std::uint64_t(const void*)> encode;
     std::function<void*(std::uint64_t)> decode;
+    void* (*findKey)(std::uint64_t) = nullptr;
 };
 
 namespace detail {
@@ -115,6 +118,10 @@ void argumentError(NativeCall& call, std::uint32_t index, const char* required);
 bool isFunLike(Value v);                  // fun, lambda, fiber
 
 template <class T> inline std::uint16_t classIdOf = 0xFFFF;
+// How references of T find their object: by address, by a codec, or by a codec's findKey.
+enum class RefKind : std::uint8_t { Address, Codec, FindKey };
+template <class T> inline RefKind refKindOf = RefKind::Address;
+template <class T> inline void* (*findKeyOf)(std::uint64_t) = nullptr;
 
 // ---- argument conversion
 template <class T, class = void> struct Arg;
@@ -271,10 +278,56 @@ Value invokeMethod(F& f, NativeCall& c, std::index_sequence<I...>) {
         return result(std::invoke(f, *self, unwrap<A>(std::get<I>(v))...));
     }
 }
-template <class T, class F, class Tuple> struct MethodInvoker;
-template <class T, class F, class... A> struct MethodInvoker<T, F, std::tuple<A...>> {
-    static Value run(F& f, NativeCall& c) { return invokeMethod<T, F, A...>(f, c, std::index_sequence_for<A...>{}); }
+// The interpreter's direct entry to a bound method: `self` and exactly one argument per
+// parameter, positional, none undefined. False, with nothing called, when a value does not
+// convert; the ordinary call then runs and raises the error.
+using DirectCall = bool (*)(void* callable, Value self, const Value* args, Value& result);
+
+template <class P> bool directArg(Value v, typename Stored<P>::type& out) {
+    using S = typename Stored<P>::type;
+    if (!Arg<S>::from(v, out)) return false;
+    if constexpr (std::is_pointer_v<S> && std::is_lvalue_reference_v<P>) return out != nullptr;
+    return true;
+}
+// The object a reference to T names (nullptr when gone); a reference of T's own tag is read
+// here, anything else (a derived class, a wrong one) through nativeIs and nativeObject.
+template <class T> T* directSelf(Value selfValue) {
+    if (selfValue.rawTag() == static_cast<std::uint16_t>(static_cast<std::uint16_t>(Tag::Native) + classIdOf<T>)) {
+        constexpr std::uint64_t kPayload = (std::uint64_t(1) << 48) - 1;
+        if (refKindOf<T> == RefKind::Address) return static_cast<T*>(selfValue.asNativePtr());
+        if (refKindOf<T> == RefKind::FindKey) return static_cast<T*>(findKeyOf<T>(selfValue.bits() & kPayload));
+    }
+    return nativeIs(selfValue, classIdOf<T>) ? static_cast<T*>(nativeObject(selfValue)) : nullptr;
+}
+template <class T, class F, class... A, std::size_t... I>
+bool directMethod(F& f, Value selfValue, const Value* args, Value& out, std::index_sequence<I...>) {
+    T* self = directSelf<T>(selfValue);
+    if (!self) return false;
+    std::tuple<typename Stored<A>::type...> v{};
+    if (!(directArg<A>(args[I], std::get<I>(v)) && ...)) return false;
+    (void)args;
+    using R = std::invoke_result_t<F&, T&, A...>;
+    if constexpr (std::is_void_v<R>) {
+        std::invoke(f, *self, unwrap<A>(std::get<I>(v))...);
+        out = Value::undefined();
+    } else {
+        out = result(std::invoke(f, *self, unwrap<A>(std::get<I>(v))...));
+    }
+    return true;
+}
+// What a bound method's NativeFunction holds: the C++ callable, called through NativeCall by
+// the ordinary path and through `direct` by the interpreter's.
+template <class T, class F, class Tuple> struct MethodThunk;
+template <class T, class F, class... A> struct MethodThunk<T, F, std::tuple<A...>> {
+    F f;
+    Value operator()(NativeCall& c) { return invokeMethod<T, F, A...>(f, c, std::index_sequence_for<A...>{}); }
+    static bool direct(void* callable, Value self, const Value* args, Value& out) {
+        return directMethod<T, F, A...>(static_cast<MethodThunk*>(callable)->f, self, args, out,
+                                        std::index_sequence_for<A...>{});
+    }
 };
+// Gives native function `fn` its direct entry; `locate` finds the callable inside its NativeFn.
+void attachDirect(Value fn, DirectCall call, void* (*locate)(NativeFn&));
 template <class Tuple> struct DropFirst;
 template <class H, class... A> struct DropFirst<std::tuple<H, A...>> { using type = std::tuple<A...>; };
 
@@ -313,13 +366,18 @@ private:
         using Tr = detail::Traits<F>;
         if constexpr (std::is_member_function_pointer_v<F>) {
             using Args = typename Tr::Args;
-            auto ps = detail::completeParams(name, params, std::tuple_size_v<Args>);
-            return makeFunction(name, [f](NativeCall& c) mutable { return detail::MethodInvoker<T, F, Args>::run(f, c); }, std::move(ps));
+            return makeDirectMethod<Args>(name, std::move(f), params);
         } else {
             using Args = typename detail::DropFirst<typename Tr::Args>::type;
-            auto ps = detail::completeParams(name, params, std::tuple_size_v<Args>);
-            return makeFunction(name, [f](NativeCall& c) mutable { return detail::MethodInvoker<T, F, Args>::run(f, c); }, std::move(ps));
+            return makeDirectMethod<Args>(name, std::move(f), params);
         }
+    }
+    template <class Args, class F> static Value makeDirectMethod(std::string_view name, F f, std::initializer_list<Param> params) {
+        using Thunk = detail::MethodThunk<T, F, Args>;
+        auto ps = detail::completeParams(name, params, std::tuple_size_v<Args>);
+        Value fn = makeFunction(name, Thunk{std::move(f)}, std::move(ps));
+        detail::attachDirect(fn, &Thunk::direct, [](NativeFn& held) { return static_cast<void*>(held.template target<Thunk>()); });
+        return fn;
     }
     Value cls_;
 };
@@ -328,6 +386,10 @@ private:
 // runs once, the first time the class is asked for. Call before classOf<T>() / ref().
 // `codec` is for classes whose objects a script can outlive (see RefCodec).
 template <class T> void declareClass(const char* scriptName, void (*bind)(ClassBinder<T>&), RefCodec codec = {}) {
+    detail::refKindOf<T> = codec.findKey ? detail::RefKind::FindKey
+                           : codec.decode ? detail::RefKind::Codec
+                                          : detail::RefKind::Address;
+    detail::findKeyOf<T> = codec.findKey;
     detail::classIdOf<T> = detail::registerNativeClass(scriptName, [bind](Value cls) {
         ClassBinder<T> b(cls);
         bind(b);
@@ -340,6 +402,15 @@ template <class T> Value ref(T* object) {
     if (!object) return Value::null();
     classOf<T>();
     return detail::nativeRefTo(object, detail::classIdOf<T>);
+}
+
+// The reference ref(object) gives for an object of class T, declared with a RefCodec, from the
+// key its codec's encode gives for the object: for hot paths that have the key at hand. The
+// class must have been built (classOf<T>()).
+template <class T> Value keyedRef(std::uint64_t key) {
+    constexpr std::uint64_t kPayload = (std::uint64_t(1) << 48) - 1;
+    return Value::fromBits((std::uint64_t(static_cast<std::uint16_t>(Tag::Native) + detail::classIdOf<T>) << 48) |
+                           (key & kPayload));
 }
 
 // A native function value from a free function or lambda, with typed parameters.

@@ -37,6 +37,10 @@ void bindActor(xtal::ClassBinder<Actor>& c) {
     c.method("hit", [](Actor& a, int n) { a.hits += n; return a.hits; }, {"n"});
     c.method("apply", [](Actor& a, xtal::Fun f) { return xtal::call(f.value, {xtal::Value::integer(a.x)}); }, {"f"});
     c.method("echo", [](Actor&, xtal::Value v) { return v; }, {"v"});
+    c.method("boom", [](Actor&, int code) {
+        if (code != 0) throw std::runtime_error("native failure " + std::to_string(code));
+        return 5;
+    }, {"code"});
     c.property("speed", &Actor::getSpeed, &Actor::setSpeed);
     c.property("px", [](Actor& a) { return a.x; });
 }
@@ -104,6 +108,77 @@ TEST_F(ApiBind, ConversionErrorsAreArgumentErrorsInTheCallingScript) {
         EXPECT_NE(raw.find("bind.xtal:1"), std::string::npos) << c.why << ": " << raw;
     }
     EXPECT_EQ(actor.hits, 0) << "a rejected call does not run the native";
+}
+
+// A call site that has called a bound method before calls it on a shorter path; results,
+// defaults, errors and the line an error names are those of the first call.
+TEST_F(ApiBind, WarmCallSitesBehaveAsTheFirstCall) {
+    const auto loop = [](const std::string& call) {
+        return "r: []; for(i: 0; i < 4; ++i){ r.push_back(" + call + "); } return r;";
+    };
+    EXPECT_EQ(with(loop("a.getCommand(\"hadoken\")")), "[true, true, true, true]") << "default filled";
+    EXPECT_EQ(with(loop("a.getCommand(\"hadoken\", i < 2 ? undefined : 1)")), "[true, true, false, false]")
+        << "undefined takes the default";
+    EXPECT_EQ(with(loop("a.describe(i == 3 ? \"last \" : \"\", i == 2)")), "[hero, hero, hero!, last hero]");
+    EXPECT_EQ(with(loop("a.hit(i)")), "[0, 1, 3, 6]");
+    const struct {
+        const char* why;
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"String for Int", "a.hit(i < 3 ? 1 : \"3\")", "XRE1001"},
+        {"Float for Int", "a.setPos(i < 3 ? 1 : 1.5, 2)", "XRE1001"},
+        {"null for Int", "a.hit(i < 3 ? 1 : null)", "XRE1001"},
+        {"C++ exception", "a.boom(i < 3 ? 0 : 7)", "native failure 7"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = with(loop(c.call));
+        EXPECT_EQ(out.find("error: "), 0u) << c.why << ": " << out;
+        EXPECT_NE(out.find(c.error), std::string::npos) << c.why << ": " << out;
+        EXPECT_NE(out.find("bind.xtal:1"), std::string::npos) << c.why << ": " << out;
+        EXPECT_EQ(with(std::string("r: 0; for(i: 0; i < 4; ++i){ r = (dofun{ ") + c.call +
+                       "; return 0; }) catch(e) 1; } return r;"),
+                  "1")
+            << c.why << ": catchable";
+    }
+    // A native that runs script deep enough to move the script stack: the result still lands
+    // in the calling frame.
+    EXPECT_EQ(with("deep: fun(n){ return n == 0 ? 0 : 1 + callee(n - 1); }\n"
+                   "s: 0; for(i: 0; i < 3; ++i){ a.setPos(i, 0); s += a.apply(fun(x){ return x + deep(150); }); } return s;"),
+              "453");
+}
+
+// Objects found by key, as a pool keeps them: key k names things[k - 1] while it is live.
+struct Thing {
+    int value = 0;
+    bool live = true;
+};
+Thing things[2];
+void* findThing(std::uint64_t key) {
+    return key >= 1 && key <= 2 && things[key - 1].live ? &things[key - 1] : nullptr;
+}
+
+TEST_F(ApiBind, WarmCallSitesFindKeyedObjectsAgainOnEveryCall) {
+    for (const bool plain : {false, true}) {
+        xtal::RefCodec codec{[](const void* p) { return static_cast<std::uint64_t>(static_cast<const Thing*>(p) - things) + 1; },
+                             findThing, plain ? &findThing : nullptr};
+        xtal::declareClass<Thing>("Thing", [](xtal::ClassBinder<Thing>& c) {
+            c.method("take", [](Thing& t) { t.live = &t != &things[1]; return ++t.value; });
+        }, codec);
+        things[0] = things[1] = Thing{};
+        xtal::Handle code(xtal::compileBytes("fun f(list){ r: []; list{ r.push_back(it.take()); } return r; }", "keyed.xtal"));
+        xtal::runToplevel(code.get());
+        xtal::Handle list(xtal::makeArray());
+        for (int i = 0; i < 3; ++i) xtal::arrayPush(list.get(), xtal::ref(&things[0]));
+        xtal::arrayPush(list.get(), xtal::ref(&things[1]));
+        EXPECT_EQ(xtal::toString(xtal::call(xtal::member(code.get(), "f"), {list.get()})), "[1, 2, 3, 1]") << plain;
+        // things[1] went with its first call: the same call site now reports the stale reference.
+        xtal::call(xtal::member(code.get(), "f"), {list.get()});
+        ASSERT_TRUE(xtal::hasException()) << plain;
+        const std::string error = xtal::exceptionText(xtal::takeException());
+        EXPECT_NE(error.find("XRE1037"), std::string::npos) << plain << ": " << error;
+        EXPECT_EQ(things[0].value, 6) << plain;
+    }
 }
 
 TEST_F(ApiBind, NamedAndDefaultTrailingParameters) {
