@@ -106,17 +106,19 @@ public:
     double scaleVx = 0, scaleVy = 0;
     double rotation = 0;                   // degrees, clockwise on screen
     double rotationV = 0;
-    std::array<HitArea, kHitGroupCount> hitAreas{}; // slot 0 is also the map collision box
     std::int32_t blendMode = 0;            // the platform's mode number
     std::int32_t blendParam = 255;
     std::int32_t blendParamV = 0;
+    const Motion* pendingMotion = nullptr; // applied at the next opportunity
+    std::size_t pendingStep = 0;
+    std::array<bool, kReactKinds> hitMapFlags{};         // contact in the last move
+    // The fields above are read or written by every update; those below less often (the first
+    // hit areas are near the top of their block).
+    std::array<HitArea, kHitGroupCount> hitAreas{}; // slot 0 is also the map collision box
     platform::GraphHandle filteredTexture; // owned filtered copy of the source
     std::optional<HsbFilter> filter;       // applied at every texture change
     std::optional<HsbFilter> shownFilter;  // the filter of the copy drawn; none while the source is drawn
-    const Motion* pendingMotion = nullptr; // applied at the next opportunity
-    std::size_t pendingStep = 0;
     std::array<xtal::Handle, kReactKinds> reactHandlers; // floor, wall, ceiling
-    std::array<bool, kReactKinds> hitMapFlags{};         // contact in the last move
     xtal::Handle vars;                     // free storage for scripts
 
     // The manager's bookkeeping: the actor's place in each hit group's member list, -1 outside.

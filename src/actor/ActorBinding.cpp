@@ -243,17 +243,19 @@ class HitResult {
 
 } // namespace
 
-xtal::Value CActor::scriptValue() { return xtal::ref(this); }
+// The codec's encoding without its look-ups: every passive call passes the actor.
+xtal::Value CActor::scriptValue() { return xtal::keyedRef<CActor>(owner.pool().keyOf(*this)); }
 
 void publishActorClasses() {
     // Actors can go while scripts still hold them: references carry the actor's pool slot and
     // its generation, so a call through one to a removed actor is a script error naming the
     // method, and the slot's next actor never answers to it. The manager is asked for lazily:
     // a reference exists only once an actor does, and the manager comes with its first use.
+    const auto find = [](std::uint64_t key) -> void* { return CActorManager::instance().pool().find(key); };
     xtal::declareClass<CActor>(
         "CActor", &bindActor,
         {[](const void* actor) { return CActorManager::instance().pool().keyOf(*static_cast<const CActor*>(actor)); },
-         [](std::uint64_t key) -> void* { return CActorManager::instance().pool().find(key); }});
+         find, +find});
     xtal::defineGlobal("CActor", xtal::classOf<CActor>());
     xtal::defineGlobal("HitResult", hitResultClass());
 }
