@@ -77,11 +77,76 @@ void blendRun(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, 
     }
 }
 
+// out[i] = the vertical mix of row0[i] and row1[i] by fy, for i in [0, m); false (out unfinished)
+// unless all 2m texels have the same alpha, so that every pixel between them mixes evenly.
+inline bool mixColumns(const std::uint32_t* row0, const std::uint32_t* row1, std::uint32_t fy, int m,
+                       std::uint32_t* out)
+{
+    const std::uint32_t alpha = row0[0] & 0xFF000000u;
+    const V alphaBits = all32(0xFF000000u), same = all32(alpha), f = all16(static_cast<int>(fy));
+    V differ = zero();
+    int i = 0;
+    for (; i + kLanes <= m; i += kLanes) {
+        const V a = load(row0 + i), b = load(row1 + i);
+        differ = bitOr(differ, bitOr(bitXor(bitAnd(a, alphaBits), same), bitXor(bitAnd(b, alphaBits), same)));
+        store(out + i, narrow(mix(widenLow(a), widenLow(b), f), mix(widenHigh(a), widenHigh(b), f)));
+    }
+    if (maskOf(equal32(differ, zero())) != kAllLanes) {
+        return false;
+    }
+    for (; i < m; ++i) {
+        if (((row0[i] ^ alpha) | (row1[i] ^ alpha)) & 0xFF000000u) {
+            return false;
+        }
+        out[i] = raster::mix(row0[i], row1[i], fy);
+    }
+    return true;
+}
+
+// Bilinear samples along one texture row, scaled up or 1:1 (|du| at most a texel), where the four
+// texels of every pixel have the same alpha: the texel columns are mixed vertically once each,
+// then each pixel mixes its two columns, the scalar formula's order. False when the alphas differ.
+inline bool sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::int64_t v, std::int64_t du, int n,
+                                   std::uint32_t* out)
+{
+    const std::int64_t half = BilinearSampler::kHalf;
+    std::int64_t su = u - half;
+    const std::int64_t sv = v - half;
+    const std::int64_t first = su >> kFractionBits, last = (su + du * (n - 1)) >> kFractionBits;
+    const std::int64_t lo = std::min(first, last);
+    const int m = static_cast<int>(std::max(first, last) - lo) + 2; // columns lo to the last one's right
+    alignas(32) std::uint32_t columns[kChunk + 2];
+    const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch + lo;
+    const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
+    if (!mixColumns(row0, row0 + image.pitch, fy, m, columns)) {
+        return false;
+    }
+    su -= lo << kFractionBits; // column 0 is lo
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V left, right, fx32;
+        columnPairs(columns, su, du, left, right, fx32);
+        const V fx16 = bitOr(fx32, shiftLeft32(fx32, 16));
+        store(out + i, narrow(mix(widenLow(left), widenLow(right), pairLow32(fx16)),
+                              mix(widenHigh(left), widenHigh(right), pairHigh32(fx16))));
+    }
+    for (; i < n; ++i, su += du) {
+        const std::int64_t x = su >> kFractionBits;
+        out[i] = raster::mix(columns[x], columns[x + 1], static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu);
+    }
+    return true;
+}
+
 // Bilinear samples of n pixels inside the image: each pixel's four texels mixed in 16-bit lanes
 // with the scalar formula; pixels whose texels' alphas differ take the weighted scalar mix.
 void sampleBilinear(const ImageView& image, std::int64_t u, std::int64_t v, std::int64_t du, std::int64_t dv, int n,
                     std::uint32_t* out)
 {
+    const std::int64_t oneTexel = std::int64_t{1} << kFractionBits;
+    if (dv == 0 && du <= oneTexel && du >= -oneTexel && n <= kChunk &&
+        sampleBilinearAlongRow(image, u, v, du, n, out)) {
+        return;
+    }
     const std::int64_t half = BilinearSampler::kHalf;
     std::int64_t su = u - half, sv = v - half;
     alignas(32) std::uint32_t t00[kLanes], t10[kLanes], t01[kLanes], t11[kLanes], fx[kLanes], fy[kLanes];

@@ -111,9 +111,6 @@ inline void blendPixel(std::uint32_t& d, std::uint32_t s, std::uint32_t p)
     }
 }
 
-// A blend run: d[i] = mode (d[i], s[i] | alphaOr) for i in [0, n).
-using BlendRun = void (*)(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, std::uint32_t alphaOr);
-
 template <int M>
 void blendScalar(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, std::uint32_t alphaOr)
 {
@@ -303,6 +300,23 @@ inline V widenHigh(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline V pairLow32(V v) { return _mm_unpacklo_epi32(v, v); }
 inline V pairHigh32(V v) { return _mm_unpackhi_epi32(v, v); }
 inline V narrow(V l, V h) { return _mm_packus_epi16(l, h); }
+
+// The two columns either side of each of kLanes pixels from su on (stepping du) and the pixels'
+// fractions between them (0-255, one per 32-bit lane).
+inline void columnPairs(const std::uint32_t* columns, i64& su, i64 du, V& left, V& right, V& fractions)
+{
+    alignas(16) std::uint32_t l[kLanes], r[kLanes], f[kLanes];
+    for (int j = 0; j < kLanes; ++j, su += du) {
+        const std::uint32_t* column = columns + (su >> kFractionBits);
+        l[j] = column[0];
+        r[j] = column[1];
+        f[j] = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+    }
+    left = load(l);
+    right = load(r);
+    fractions = load(f);
+}
+
 #include "RasterSimd.inl"
 } // namespace sse2
 
@@ -341,6 +355,51 @@ inline V widenHigh(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256())
 inline V pairLow32(V v) { return _mm256_unpacklo_epi32(v, v); }
 inline V pairHigh32(V v) { return _mm256_unpackhi_epi32(v, v); }
 inline V narrow(V l, V h) { return _mm256_packus_epi16(l, h); }
+
+// Four 32.32 coordinates from c on, stepping d, one per 64-bit lane.
+inline V fourSteps(i64 c, i64 d) { return _mm256_set_epi64x(c + 3 * d, c + 2 * d, c + d, c); }
+
+// The two columns either side of each of kLanes pixels from su on (stepping du, su never negative)
+// and the pixels' fractions between them (0-255, one per 32-bit lane).
+inline void columnPairs(const std::uint32_t* columns, i64& su, i64 du, V& left, V& right, V& fractions)
+{
+    const V first = fourSteps(su, du);
+    const V second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * du));
+    const V x0 = _mm256_srli_epi64(first, kFractionBits), x1 = _mm256_srli_epi64(second, kFractionBits);
+    const int* base = reinterpret_cast<const int*>(columns);
+    left = _mm256_set_m128i(_mm256_i64gather_epi32(base, x1, 4), _mm256_i64gather_epi32(base, x0, 4));
+    right = _mm256_set_m128i(_mm256_i64gather_epi32(base + 1, x1, 4), _mm256_i64gather_epi32(base + 1, x0, 4));
+    const V byte = _mm256_set1_epi64x(0xFF);
+    const V f0 = _mm256_and_si256(_mm256_srli_epi64(first, kFractionBits - 8), byte);
+    const V f1 = _mm256_and_si256(_mm256_srli_epi64(second, kFractionBits - 8), byte);
+    // Lanes f0, f4, f1, f5, ... put back in pixel order.
+    fractions = _mm256_permutevar8x32_epi32(_mm256_or_si256(f0, _mm256_slli_epi64(f1, 32)),
+                                            _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    su += 8 * du;
+}
+
+// Nearest samples of n pixels inside the image, eight at a time through gathers.
+void sampleNearest(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, std::uint32_t* out)
+{
+    const V pitch = _mm256_set1_epi64x(image.pitch);
+    const V stepU = _mm256_set1_epi64x(4 * du), stepV = _mm256_set1_epi64x(4 * dv);
+    V us = fourSteps(u, du), vs = fourSteps(v, dv);
+    const int* base = reinterpret_cast<const int*>(image.pixels);
+    auto indices = [&] {
+        const V at = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, kFractionBits), pitch),
+                                      _mm256_srli_epi64(us, kFractionBits));
+        us = _mm256_add_epi64(us, stepU);
+        vs = _mm256_add_epi64(vs, stepV);
+        return at;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const V first = indices();
+        const V second = indices();
+        store(out + i, _mm256_set_m128i(_mm256_i64gather_epi32(base, second, 4), _mm256_i64gather_epi32(base, first, 4)));
+    }
+    sampleRun<NearestSampler, false>(image, u + du * i, v + dv * i, du, dv, n - i, out + i);
+}
 #include "RasterSimd.inl"
 } // namespace avx2
 #if defined(__clang__)
@@ -365,9 +424,20 @@ void sampleBilinearScalar(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, 
     }
 }
 
+// Nearest samples inside the image in scalar code.
+void sampleNearestScalar(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, std::uint32_t* out)
+{
+    if (dv == 0) {
+        sampleRow(image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch, u, du, n, out);
+    } else {
+        sampleRun<NearestSampler, false>(image, u, v, du, dv, n, out);
+    }
+}
+
 struct Kernels {
-    BlendRun blend;
+    BlendFunction blend;
     BilinearRun bilinear;
+    BilinearRun nearest;
 };
 
 // A run of pixels sampling inside the image.
@@ -378,10 +448,10 @@ void drawInside(const Span& s, const Kernels& k, int from, int to)
     i64 u = s.u + s.du * from;
     i64 v = s.v + s.dv * from;
     std::uint32_t* target = s.target + from;
-    const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
     if constexpr (std::is_same_v<Sampler, NearestSampler>) {
         if (s.dv == 0 && s.du == (i64{1} << kFractionBits)) {
             // 1:1 along a texture row: blended straight from the image.
+            const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
             k.blend(target, row + (u >> kFractionBits), to - from, s.param, s.alphaOr);
             return;
         }
@@ -390,11 +460,7 @@ void drawInside(const Span& s, const Kernels& k, int from, int to)
     for (int at = from; at < to; at += kChunk) {
         const int n = std::min(kChunk, to - at);
         if constexpr (std::is_same_v<Sampler, NearestSampler>) {
-            if (s.dv == 0) {
-                sampleRow(row, u, s.du, n, buffer);
-            } else {
-                sampleRun<NearestSampler, false>(image, u, v, s.du, s.dv, n, buffer);
-            }
+            k.nearest(image, u, v, s.du, s.dv, n, buffer);
         } else {
             k.bilinear(image, u, v, s.du, s.dv, n, buffer);
         }
@@ -445,12 +511,12 @@ constexpr Kernels kernelsFor()
 {
 #if KESTAV_X86
     if constexpr (Level == Simd::Avx2) {
-        return {&avx2::blendRun<M>, &avx2::sampleBilinear};
+        return {&avx2::blendRun<M>, &avx2::sampleBilinear, &avx2::sampleNearest};
     } else if constexpr (Level == Simd::Sse2) {
-        return {&sse2::blendRun<M>, &sse2::sampleBilinear};
+        return {&sse2::blendRun<M>, &sse2::sampleBilinear, &sampleNearestScalar};
     }
 #endif
-    return {&blendScalar<M>, &sampleBilinearScalar};
+    return {&blendScalar<M>, &sampleBilinearScalar, &sampleNearestScalar};
 }
 
 template <int M, Sampling S, Simd Level>
@@ -480,6 +546,21 @@ SpanFunction forMode(int mode)
 }
 
 template <Simd Level>
+BlendFunction blendFor(int mode)
+{
+    switch (mode) {
+    case kAlpha: return kernelsFor<kAlpha, Level>().blend;
+    case kAdd: return kernelsFor<kAdd, Level>().blend;
+    case kSub: return kernelsFor<kSub, Level>().blend;
+    case kInvert: return kernelsFor<kInvert, Level>().blend;
+    case kMulA: return kernelsFor<kMulA, Level>().blend;
+    case kAlphaX4: return kernelsFor<kAlphaX4, Level>().blend;
+    case kAddX4: return kernelsFor<kAddX4, Level>().blend;
+    default: return kernelsFor<kNone, Level>().blend;
+    }
+}
+
+template <Simd Level>
 SpanFunction forSampling(int mode, Sampling sampling)
 {
     return sampling == Sampling::Bilinear ? forMode<Sampling::Bilinear, Level>(mode)
@@ -494,6 +575,15 @@ SpanFunction spanFunction(int blendMode, Sampling sampling, Simd simd)
     case Simd::Avx2: return forSampling<Simd::Avx2>(blendMode, sampling);
     case Simd::Sse2: return forSampling<Simd::Sse2>(blendMode, sampling);
     default: return forSampling<Simd::Scalar>(blendMode, sampling);
+    }
+}
+
+BlendFunction blendFunction(int blendMode, Simd simd)
+{
+    switch (simd) {
+    case Simd::Avx2: return blendFor<Simd::Avx2>(blendMode);
+    case Simd::Sse2: return blendFor<Simd::Sse2>(blendMode);
+    default: return blendFor<Simd::Scalar>(blendMode);
     }
 }
 

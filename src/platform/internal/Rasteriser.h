@@ -98,6 +98,7 @@ public:
         std::uint32_t blendParam;
         Sampling sampling;
         bool transparent;
+        bool copy; // axis-aligned at the image's own size (maybe mirrored): copied, not sampled
     };
 
 private:
