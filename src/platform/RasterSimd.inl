@@ -77,51 +77,56 @@ void blendRun(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, 
     }
 }
 
-// out[i] = the vertical mix of row0[i] and row1[i] by fy, for i in [0, m); false (out unfinished)
-// unless all 2m texels have the same alpha, so that every pixel between them mixes evenly.
+// out[i] = the vertical mix of row0[i] and row1[i] by fy, for i in [0, m), and key[i] the alpha
+// of both texels when they have the same, else 256 + (i & 1): a pixel between columns i and i + 1
+// has four texels of one alpha exactly when key[i] == key[i + 1]. Returns whether every key is
+// the same (every pixel between the columns mixes evenly).
 inline bool mixColumns(const std::uint32_t* row0, const std::uint32_t* row1, std::uint32_t fy, int m,
-                       std::uint32_t* out)
+                       std::uint32_t* out, std::uint32_t* key)
 {
-    const std::uint32_t alpha = row0[0] & 0xFF000000u;
-    const V alphaBits = all32(0xFF000000u), same = all32(alpha), f = all16(static_cast<int>(fy));
+    alignas(32) static constexpr std::uint32_t kUneven[8] = {256, 257, 256, 257, 256, 257, 256, 257};
+    const V f = all16(static_cast<int>(fy)), uneven = load(kUneven);
+    const std::uint32_t firstKey = (row0[0] >> 24) == (row1[0] >> 24) ? row0[0] >> 24 : 256;
+    const V keyOfFirst = all32(firstKey);
     V differ = zero();
     int i = 0;
     for (; i + kLanes <= m; i += kLanes) {
         const V a = load(row0 + i), b = load(row1 + i);
-        differ = bitOr(differ, bitOr(bitXor(bitAnd(a, alphaBits), same), bitXor(bitAnd(b, alphaBits), same)));
+        const V alpha = shiftRight32(a, 24);
+        const V even = equal32(alpha, shiftRight32(b, 24));
+        const V k = bitOr(bitAnd(even, alpha), bitAnd(bitXor(even, all32(0xFFFFFFFFu)), uneven));
+        differ = bitOr(differ, bitXor(k, keyOfFirst));
+        store(key + i, k);
         store(out + i, narrow(mix(widenLow(a), widenLow(b), f), mix(widenHigh(a), widenHigh(b), f)));
     }
-    if (maskOf(equal32(differ, zero())) != kAllLanes) {
-        return false;
-    }
+    bool same = maskOf(equal32(differ, zero())) == kAllLanes;
     for (; i < m; ++i) {
-        if (((row0[i] ^ alpha) | (row1[i] ^ alpha)) & 0xFF000000u) {
-            return false;
-        }
+        const std::uint32_t a = row0[i] >> 24;
+        key[i] = a == (row1[i] >> 24) ? a : 256 + static_cast<std::uint32_t>(i & 1);
+        same = same && key[i] == firstKey;
         out[i] = raster::mix(row0[i], row1[i], fy);
     }
-    return true;
+    return same;
 }
 
-// Bilinear samples along one texture row, scaled up or 1:1 (|du| at most a texel), where the four
-// texels of every pixel have the same alpha: the texel columns are mixed vertically once each,
-// then each pixel mixes its two columns, the scalar formula's order. False when the alphas differ.
-inline bool sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::int64_t v, std::int64_t du, int n,
+// Bilinear samples along one texture row, scaled up or 1:1 (|du| at most a texel): the texel
+// columns are mixed vertically once each, then each pixel mixes its two columns (the scalar
+// formula's order); a pixel whose four texels' alphas differ takes the weighted scalar mix.
+inline void sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::int64_t v, std::int64_t du, int n,
                                    std::uint32_t* out)
 {
     const std::int64_t half = BilinearSampler::kHalf;
-    std::int64_t su = u - half;
     const std::int64_t sv = v - half;
-    const std::int64_t first = su >> kFractionBits, last = (su + du * (n - 1)) >> kFractionBits;
+    const std::int64_t first = (u - half) >> kFractionBits, last = (u - half + du * (n - 1)) >> kFractionBits;
     const std::int64_t lo = std::min(first, last);
     const int m = static_cast<int>(std::max(first, last) - lo) + 2; // columns lo to the last one's right
-    alignas(32) std::uint32_t columns[kChunk + 2];
+    alignas(32) std::uint32_t columns[kChunk + 2], keys[kChunk + 2];
     const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch + lo;
+    const std::uint32_t* row1 = row0 + image.pitch;
     const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
-    if (!mixColumns(row0, row0 + image.pitch, fy, m, columns)) {
-        return false;
-    }
-    su -= lo << kFractionBits; // column 0 is lo
+    const bool even = mixColumns(row0, row1, fy, m, columns, keys);
+    const std::int64_t start = u - half - (lo << kFractionBits); // column 0 is lo
+    std::int64_t su = start;
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         V left, right, fx32;
@@ -134,7 +139,17 @@ inline bool sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::
         const std::int64_t x = su >> kFractionBits;
         out[i] = raster::mix(columns[x], columns[x + 1], static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu);
     }
-    return true;
+    if (even) {
+        return;
+    }
+    su = start;
+    for (i = 0; i < n; ++i, su += du) {
+        const std::int64_t x = su >> kFractionBits;
+        if (keys[x] != keys[x + 1]) {
+            const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+            out[i] = mixWeightedByAlpha(row0[x], row0[x + 1], row1[x], row1[x + 1], fx, fy);
+        }
+    }
 }
 
 // Bilinear samples of n pixels inside the image: each pixel's four texels mixed in 16-bit lanes
@@ -143,8 +158,8 @@ void sampleBilinear(const ImageView& image, std::int64_t u, std::int64_t v, std:
                     std::uint32_t* out)
 {
     const std::int64_t oneTexel = std::int64_t{1} << kFractionBits;
-    if (dv == 0 && du <= oneTexel && du >= -oneTexel && n <= kChunk &&
-        sampleBilinearAlongRow(image, u, v, du, n, out)) {
+    if (dv == 0 && du <= oneTexel && du >= -oneTexel && n <= kChunk) {
+        sampleBilinearAlongRow(image, u, v, du, n, out);
         return;
     }
     const std::int64_t half = BilinearSampler::kHalf;

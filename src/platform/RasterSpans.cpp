@@ -5,7 +5,9 @@
 // and then blended into the target by the mode's run function. Blending works on each colour
 // channel in 16-bit lanes with exactly the integer formulas of the scalar code, so the three forms
 // give the same bits; a run of 4 (SSE2) or 8 (AVX2) pixels that is wholly transparent is skipped,
-// and one that is wholly opaque in modes 0 and 1 at full strength is copied.
+// and one that is wholly opaque in modes 0 and 1 at full strength is copied. AVX2 samples nearest
+// texels through gathers; along a texture row, bilinear sampling mixes the texel columns
+// vertically once and then each pixel between two columns.
 #include "platform/internal/RasterSpans.h"
 
 #include <algorithm>
