@@ -142,12 +142,40 @@ inline void sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::
     if (even) {
         return;
     }
-    su = start;
-    for (i = 0; i < n; ++i, su += du) {
-        const std::int64_t x = su >> kFractionBits;
+    // Pixels between columns x and x + 1 whose keys differ: found from the column (most runs
+    // have a few such columns, at an edge), not by visiting every pixel.
+    const std::int64_t oneColumn = std::int64_t{1} << kFractionBits;
+    auto weighUneven = [&](int x) {
+        // Pixels i with x <= (start + i * du) / 2^32 < x + 1, give or take one at either end.
+        const std::int64_t from = (std::int64_t{x} << kFractionBits) - start, to = from + oneColumn;
+        std::int64_t lo = 0, hi = n;
+        if (du > 0) {
+            lo = floorDivide(from, du);
+            hi = floorDivide(to, du) + 2;
+        } else if (du < 0) {
+            lo = floorDivide(-to, -du);
+            hi = floorDivide(-from, -du) + 2;
+        }
+        for (std::int64_t at = std::max<std::int64_t>(lo, 0); at < std::min<std::int64_t>(hi, n); ++at) {
+            const std::int64_t p = start + du * at;
+            if ((p >> kFractionBits) == x) {
+                const std::uint32_t fx = static_cast<std::uint32_t>(p >> (kFractionBits - 8)) & 0xFFu;
+                out[at] = mixWeightedByAlpha(row0[x], row0[x + 1], row1[x], row1[x + 1], fx, fy);
+            }
+        }
+    };
+    int x = 0;
+    for (; x + kLanes < m; x += kLanes) {
+        int differ = ~maskOf(equal32(load(keys + x), load(keys + x + 1))) & kAllLanes;
+        while (differ != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(differ));
+            weighUneven(x + lane);
+            differ &= differ - 1;
+        }
+    }
+    for (; x + 1 < m; ++x) {
         if (keys[x] != keys[x + 1]) {
-            const std::uint32_t fx = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
-            out[i] = mixWeightedByAlpha(row0[x], row0[x + 1], row1[x], row1[x + 1], fx, fy);
+            weighUneven(x);
         }
     }
 }

@@ -266,6 +266,13 @@ void sampleBilinearRow(const ImageView& image, i64 u, i64 v, i64 du, int n, std:
     }
 }
 
+// floor(a / b) for b > 0.
+inline i64 floorDivide(i64 a, i64 b)
+{
+    const i64 q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // --- SIMD forms ----------------------------------------------------------------------------------
 //
 // RasterSimd.inl holds the SIMD loops once, written against a few operations on a vector V of
