@@ -120,11 +120,12 @@ inline void sampleBilinearAlongRow(const ImageView& image, std::int64_t u, std::
     const std::int64_t first = (u - half) >> kFractionBits, last = (u - half + du * (n - 1)) >> kFractionBits;
     const std::int64_t lo = std::min(first, last);
     const int m = static_cast<int>(std::max(first, last) - lo) + 2; // columns lo to the last one's right
-    alignas(32) std::uint32_t columns[kChunk + 2], keys[kChunk + 2];
+    alignas(32) std::uint32_t columns[kChunk + 2 + 8], keys[kChunk + 2];
     const std::uint32_t* row0 = image.pixels + static_cast<std::size_t>(sv >> kFractionBits) * image.pitch + lo;
     const std::uint32_t* row1 = row0 + image.pitch;
     const std::uint32_t fy = static_cast<std::uint32_t>(sv >> (kFractionBits - 8)) & 0xFFu;
     const bool even = mixColumns(row0, row1, fy, m, columns, keys);
+    std::fill(columns + m, columns + m + 8, 0u); // read by the SIMD picks, never chosen
     const std::int64_t start = u - half - (lo << kFractionBits); // column 0 is lo
     std::int64_t su = start;
     int i = 0;

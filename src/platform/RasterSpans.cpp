@@ -368,26 +368,33 @@ inline V narrow(V l, V h) { return _mm256_packus_epi16(l, h); }
 // Four 32.32 coordinates from c on, stepping d, one per 64-bit lane.
 inline V fourSteps(i64 c, i64 d) { return _mm256_set_epi64x(c + 3 * d, c + 2 * d, c + d, c); }
 
-// The two columns either side of each of kLanes pixels from su on (stepping du, su never negative)
-// and the pixels' fractions between them (0-255, one per 32-bit lane).
+// Bits 24 to 55 of eight coordinates from c on, stepping d (never negative), in pixel order: each
+// lane is the texel's index (below 2^24) above the fraction's top byte.
+inline V indexAndFraction(i64 c, i64 d)
+{
+    const V first = fourSteps(c, d);
+    const V second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * d));
+    // Lanes of pixels 0, 4, 1, 5, 2, 6, 3, 7, put back in order.
+    const V lanes = _mm256_blend_epi32(_mm256_srli_epi64(first, 24), _mm256_slli_epi64(second, 8), 0xAA);
+    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The two columns either side of each of kLanes pixels from su on (stepping du, |du| at most one
+// column, su never negative) and the pixels' fractions between them (0-255, one per 32-bit lane).
+// Eight such pixels lie within eight columns: both sides are picked from a window of them. The
+// columns buffer holds eight columns past the last one used.
 inline void columnPairs(const std::uint32_t* columns, i64& su, i64 du, V& left, V& right, V& fractions)
 {
-    const V first = fourSteps(su, du);
-    const V second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * du));
-    const V x0 = _mm256_srli_epi64(first, kFractionBits), x1 = _mm256_srli_epi64(second, kFractionBits);
-    const int* base = reinterpret_cast<const int*>(columns);
-    left = _mm256_set_m128i(_mm256_i64gather_epi32(base, x1, 4), _mm256_i64gather_epi32(base, x0, 4));
-    right = _mm256_set_m128i(_mm256_i64gather_epi32(base + 1, x1, 4), _mm256_i64gather_epi32(base + 1, x0, 4));
-    const V byte = _mm256_set1_epi64x(0xFF);
-    const V f0 = _mm256_and_si256(_mm256_srli_epi64(first, kFractionBits - 8), byte);
-    const V f1 = _mm256_and_si256(_mm256_srli_epi64(second, kFractionBits - 8), byte);
-    // Lanes f0, f4, f1, f5, ... put back in pixel order.
-    fractions = _mm256_permutevar8x32_epi32(_mm256_or_si256(f0, _mm256_slli_epi64(f1, 32)),
-                                            _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const V xf = indexAndFraction(su, du);
+    const i64 base = std::min(su, su + 7 * du) >> kFractionBits;
+    const V at = _mm256_sub_epi32(_mm256_srli_epi32(xf, 8), _mm256_set1_epi32(static_cast<int>(base)));
+    left = _mm256_permutevar8x32_epi32(load(columns + base), at);
+    right = _mm256_permutevar8x32_epi32(load(columns + base + 1), at);
+    fractions = _mm256_and_si256(xf, _mm256_set1_epi32(0xFF));
     su += 8 * du;
 }
 
-// Nearest samples of n pixels inside the image, eight at a time through gathers.
+// Nearest samples of n pixels inside the image, eight at a time.
 void sampleNearest(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, std::uint32_t* out)
 {
     const V pitch = _mm256_set1_epi64x(image.pitch);
@@ -402,6 +409,23 @@ void sampleNearest(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, 
         return at;
     };
     int i = 0;
+    if (dv == 0 && du <= (i64{1} << kFractionBits) && du >= -(i64{1} << kFractionBits)) {
+        // Along a texture row, scaled up or 1:1: eight pixels lie within eight texels, picked from
+        // a window of the row where it fits inside the image, else gathered.
+        const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
+        for (i64 su = u; i + 8 <= n; i += 8, su += 8 * du) {
+            const i64 base = std::min(su, su + 7 * du) >> kFractionBits;
+            const V x = _mm256_srli_epi32(indexAndFraction(su, du), 8);
+            if (base + 8 <= image.width) {
+                store(out + i, _mm256_permutevar8x32_epi32(load(row + base),
+                                                           _mm256_sub_epi32(x, _mm256_set1_epi32(static_cast<int>(base)))));
+            } else {
+                store(out + i, _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), x, 4));
+            }
+        }
+        sampleRun<NearestSampler, false>(image, u + du * i, v, du, dv, n - i, out + i);
+        return;
+    }
     for (; i + 8 <= n; i += 8) {
         const V first = indices();
         const V second = indices();
