@@ -6,6 +6,7 @@
 // confirmed frame in rollback) and whether both ended without a desync.
 // Usage: kestav-bench-netplay-latency [FRAMES]
 #include "EngineProcess.h"
+#include "EngineRun.h"
 #include "GameFolder.h"
 #include "Relay.h"
 
@@ -13,12 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+// What the engine process fixture needs of the test runner's helpers (which bring gtest along).
 std::string enginePath() { return KESTAV_ENGINE; }
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 namespace {
 
