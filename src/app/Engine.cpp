@@ -18,6 +18,7 @@
 #include "scene/SceneManager.h"
 #include "script/XtalHost.h"
 #include "util/FrameProfile.h"
+#include "util/Replay.h"
 
 #include <fstream>
 #include <iomanip>
@@ -60,10 +61,11 @@ CInput::Words exchangeWithPeer(const CInput::Words& local) {
 }
 
 // One frame's simulation once its input is in: camera, clear, the scene's frame. A sync test
-// runs it again for the frames it re-runs.
+// and a rollback run it again for the frames they run again, which draw nothing: the picture is
+// the present frame's.
 void simulateFrame() {
     CCamera::instance().updateView();
-    {
+    if (!replay::active()) {
         profile::Scope drawing(profile::Part::Drawing);
         platform::clearScreen();
     }

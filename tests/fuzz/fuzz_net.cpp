@@ -44,7 +44,9 @@ void apply(const std::string& line, net::KeyRing& ring, net::RollbackInputs& rol
         check(rollback.peerKnown() == (taken ? known + 1 : known));
     } else if (const auto* start = std::get_if<net::StartSyncMessage>(&message)) {
         check(start->rollback >= 0 && start->rollback <= net::kMaxRollback);
-        check(net::parseLine(net::startSyncLine(start->rollback)).index() == message.index());
+        const std::string request = net::startSyncLine(start->rollback);
+        check(std::get<net::StartSyncMessage>(net::parseLine(request.substr(0, request.size() - 1))).rollback ==
+              start->rollback);
         ring.reset();
         check(ring.pos() == 0 && ring.sendSlot() == net::KeyRing::kDelay);
         if (start->rollback > 0) rollback.reset(start->rollback);
