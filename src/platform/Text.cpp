@@ -13,6 +13,33 @@
 namespace platform {
 namespace {
 
+// Runs the converter `cd` over `text`, appending to `out`. At an invalid, unmappable or truncated
+// sequence `onError(at, left)` is asked how many input bytes to skip (having appended whatever
+// stands for them), 0 to stop there. Returns the number of input bytes left unconverted.
+template <typename OnError>
+size_t runIconv(iconv_t cd, std::string_view text, std::string& out, OnError onError) {
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr - buffer);
+        if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        const size_t skip = onError(reinterpret_cast<const unsigned char*>(in), inLeft);
+        if (skip == 0) return inLeft;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, outPtr - buffer);
+    return 0;
+}
+
 // Converts with iconv; on an invalid or unmappable sequence appends `replacement` and skips
 // `skipOnError(in, left)` input bytes. An unopenable converter (no CP932 in this libc) returns
 // the input unchanged, which is right for plain ASCII and the best we can do otherwise.
@@ -23,27 +50,10 @@ std::string convert(const char* to, const char* from, const std::string& text,
     if (cd == reinterpret_cast<iconv_t>(-1)) return text;
     std::string out;
     out.reserve(text.size() * 2);
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, outPtr - buffer);
-        if (result != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL (a truncated sequence at the end): replace and move on.
+    runIconv(cd, text, out, [&](const unsigned char* at, size_t left) {
         out += replacement;
-        size_t skip = skipOnError(reinterpret_cast<const unsigned char*>(in), inLeft);
-        in += skip;
-        inLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, outPtr - buffer);
+        return skipOnError(at, left);
+    });
     iconv_close(cd);
     return out;
 }
@@ -118,21 +128,13 @@ ScriptText scriptTextToSjis(std::string_view bytes) {
         return result;
     }
     result.sjis.reserve(bytes.size());
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        result.sjis.append(buffer, outPtr - buffer);
-        if (converted == static_cast<size_t>(-1) && errno != E2BIG) break; // the text is well-formed: no mapping
-    }
+    // The text is well-formed, so a failure is a character without a mapping: stop there.
+    const size_t inLeft = runIconv(cd, bytes, result.sjis, [](const unsigned char*, size_t) { return size_t{0}; });
     iconv_close(cd);
     if (inLeft == 0) return result;
     // Where the character without a Shift-JIS form stands, in lines and characters.
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* at = reinterpret_cast<const unsigned char*>(in);
+    const auto* at = begin + (bytes.size() - inLeft);
     result.ok = false;
     result.line = 1;
     result.column = 1;

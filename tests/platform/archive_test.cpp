@@ -130,6 +130,39 @@ TEST_F(Archives, ThePackingToolMakesArchivesTheEngineReads) {
     EXPECT_NE(std::system(bad.c_str()), 0) << "a missing folder is an error";
 }
 
+TEST_F(Archives, AnArchiveInsideThePackedFolderGoesInAsItsFiles) {
+    // data/bgm.dat stood in for data/bgm/ on disk; inside data.dat the engine opens no archive, so
+    // the packer takes its files in as bgm/... An archive beside its own folder, one the key does
+    // not open, one whose entry leaves its folder and a .dat that is no archive go in as they are.
+    const std::string tool = KESTAV_BINARY_DIR "/tools/kestav-pack/kestav-pack";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "kestav-pack is not built";
+    ASSERT_TRUE(writeArchive(dir / "game/data/bgm.dat", {{"define.txt", "title.ogg,0,0,title\r\n"}, {"sub/a.txt", "a"}}, kKey));
+    ASSERT_TRUE(writeArchive(dir / "game/data/se.dat", {{"x.txt", "old"}}, kKey));
+    writeFile(dir / "game/data/se/x.txt", "disk");
+    ASSERT_TRUE(writeArchive(dir / "game/data/other.dat", {{"y.txt", "y"}}, "another key"));
+    ASSERT_TRUE(writeArchive(dir / "game/data/evil.dat", {{"../system/system.xtal", "replaced"}}, kKey));
+    writeFile(dir / "game/data/system/system.xtal", "TITLE: 1;");
+    writeFile(dir / "game/data/actor/a/command.dat", "not an archive");
+
+    const std::string log = dir / "pack.log";
+    const std::string command = "'" + tool + "' '" + (dir / "game/data") + "' --key " + kKey + " >'" + log + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string said = readWhole(log);
+    EXPECT_NE(std::string::npos, said.find("bgm.dat: its 2 files packed as bgm/...")) << said;
+    EXPECT_NE(std::string::npos, said.find("warning: other.dat: an archive that the key does not open")) << said;
+    EXPECT_NE(std::string::npos, said.find("warning: evil.dat: its entry \"../system/system.xtal\"")) << said;
+    EXPECT_EQ(std::string::npos, said.find("command.dat")) << said;
+
+    std::filesystem::rename(dir / "game/data", dir / "game/unpacked");
+    platform::internal::clearArchiveCache();
+    EXPECT_EQ(readWhole(dir / "game/data/bgm/define.txt"), "title.ogg,0,0,title\r\n");
+    EXPECT_EQ(readWhole(dir / "game/data/bgm/sub/a.txt"), "a");
+    EXPECT_EQ(readWhole(dir / "game/data/se/x.txt"), "disk");
+    EXPECT_EQ(readWhole(dir / "game/data/system/system.xtal"), "TITLE: 1;");
+    EXPECT_EQ(readWhole(dir / "game/data/actor/a/command.dat"), "not an archive");
+    EXPECT_EQ(readWhole(dir / "game/data/se.dat").substr(0, 2), "PK");
+}
+
 TEST_F(Archives, FoldersAreListedFromDiskOrFromTheirArchive) {
     ASSERT_TRUE(writeArchive(dir / "data.dat",
                              {{"actor/b/code/preset.act", "b"}, {"actor/a/tex/x.png", "a"}, {"actor/c.txt", "c"},

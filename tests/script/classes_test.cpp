@@ -161,12 +161,23 @@ TEST_F(Classes, LoadTextureCutsRowByRow) {
         bool valid;
     } kCases[] = {{"tex/grid.bmp", 0, 3, 0, true}, {"tex/grid.bmp", 3, -1, 0, true}, {"tex/none.bmp", 2, 2, 4, false}};
     for (const auto& c : kCases) {
+        ::testing::internal::CaptureStderr();
         const xtal::Value array = xtal::call(loadTexture, {xtal::makeString(c.name), xtal::Value::integer(c.columns),
                                                            xtal::Value::integer(c.rows), xtal::Value::integer(8),
                                                            xtal::Value::integer(8)});
+        const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(c.count, xtal::arraySize(array)) << c.name << " " << c.columns << "x" << c.rows;
         for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(-1, xtal::arrayAt(array, i).asInt()) << c.name;
+        // A missing file is named once; an existing one, cut into no cells, says nothing.
+        EXPECT_EQ(c.valid ? "" : "kestav: warning: data/tex/none.bmp: there is no such file; loadTexture gives -1 for each of its 4 cells\n",
+                  said);
     }
+
+    // A count that would take minutes and gigabytes is a script error naming the numbers.
+    xtal::call(loadTexture, {xtal::makeString("tex/grid.bmp"), xtal::Value::integer(100000), xtal::Value::integer(100000),
+                             xtal::Value::integer(8), xtal::Value::integer(8)});
+    ASSERT_TRUE(xtal::hasException());
+    EXPECT_NE(std::string::npos, xtal::toString(xtal::takeException()).find("100000 columns x 100000 rows is over the limit"));
     platform::shutdown();
 }
 

@@ -96,6 +96,10 @@ TEST_F(Host, WhatIsNoScriptFileIsRefusedAtOnceNeverReadOrWaitedFor) {
 }
 
 TEST_F(Host, CompileErrorOnDiskEndsAHeadlessRunWithCode1) {
+    // The child runs this test alone in a fresh process: a plain fork would copy a process whose
+    // earlier tests started threads (sound, network), and the exit path's destructors would wait
+    // for threads the child does not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     game.write("data/bad.xtal", "x: (;\n");
     EXPECT_EXIT(host.loadFile("data/bad.xtal"), ::testing::ExitedWithCode(1),
                 "Compile error. Fix the file, then close this box.: .*data/bad.xtal:1:XCE1001:Syntax error");

@@ -2,9 +2,10 @@
 // Entries are named relative to the folder and encrypted with the archive key: traditional ZIP
 // encryption by default (fast to open: a game with a thousand textures must not start slower),
 // AES-256 on request. An actor's script.xtal goes in compiled, as the code.byte the engine reads
-// inside an archive.
+// inside an archive; an archive F.dat standing in for a folder F goes in as the files of F.
 #include "ActorScripts.h"
 #include "Bundle.h"
+#include "NestedArchives.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         return fail(message);
     }
     std::deque<std::string> compiled; // the archive reads these buffers when it is closed
+    std::size_t scripts = 0;
     for (const fs::path& file : files) {
         std::string name = file.lexically_relative(root).generic_string();
         zip_source_t* source = nullptr;
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
                 return fail(error);
             }
             compiled.push_back(std::move(*bytes));
+            ++scripts;
             zip_source_t* code = zip_source_buffer(archive, compiled.back().data(), compiled.back().size(), 0);
             const std::string codeName = (fs::path(name).parent_path() / "code.byte").generic_string();
             const zip_int64_t codeIndex = code ? zip_file_add(archive, codeName.c_str(), code, ZIP_FL_OVERWRITE) : -1;
@@ -124,6 +127,24 @@ int main(int argc, char** argv) {
                 return fail(message);
             }
         }
+        std::string warning;
+        if (std::optional<std::vector<NestedFile>> nested = readNestedArchive(file, name, key, warning)) {
+            for (NestedFile& inner : *nested) {
+                compiled.push_back(std::move(inner.bytes));
+                zip_source_t* bytes = zip_source_buffer(archive, compiled.back().data(), compiled.back().size(), 0);
+                const zip_int64_t index = bytes ? zip_file_add(archive, inner.name.c_str(), bytes, 0) : -1;
+                if (index < 0 || zip_file_set_encryption(archive, index, method, key.c_str()) != 0) {
+                    if (bytes && index < 0) zip_source_free(bytes);
+                    std::string message = name + ": " + inner.name + ": " + zip_strerror(archive);
+                    zip_discard(archive);
+                    return fail(message);
+                }
+            }
+            std::printf("kestav-pack: %s: its %zu files packed as %s/... (the engine opens no archive inside an archive)\n",
+                        name.c_str(), nested->size(), fs::path(name).replace_extension().generic_string().c_str());
+            continue;
+        }
+        if (!warning.empty()) std::fprintf(stderr, "kestav-pack: warning: %s: %s\n", name.c_str(), warning.c_str());
         source = zip_source_file(archive, file.c_str(), 0, -1);
         zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, 0) : -1;
         if (index < 0) {
@@ -144,6 +165,6 @@ int main(int argc, char** argv) {
         return fail(message);
     }
     std::printf("kestav-pack: %zu files from %s into %s (%s), %zu actor scripts compiled\n", files.size(),
-                root.string().c_str(), output.c_str(), aes ? "AES-256" : "traditional encryption", compiled.size());
+                root.string().c_str(), output.c_str(), aes ? "AES-256" : "traditional encryption", scripts);
     return 0;
 }
