@@ -1,6 +1,7 @@
 #include "actor/ActorManager.h"
 
 #include "actor/ActorLibrary.h"
+#include "util/Replay.h"
 
 #include <algorithm>
 
@@ -69,6 +70,8 @@ void CActorManager::render(bool sort, std::int32_t maxPriority, std::int32_t min
     // pass that finds the list sorted stands for the whole sort.
     const auto higher = [](const CActor& a, const CActor& b) { return a.priority > b.priority; };
     if (sort && !std::is_sorted(actors.begin(), actors.end(), higher)) actors.sort(higher);
+    // A frame run again is not shown (the list order above is simulation, the pictures are not).
+    if (replay::active()) return;
     auto it = actors.begin();
     while (it != actors.end() && it->priority > maxPriority) ++it;
     for (; it != actors.end() && it->priority >= minPriority; ++it) it->draw();

@@ -13,10 +13,12 @@
 #include "platform/Graphics.h"
 #include "platform/Input.h"
 #include "platform/System.h"
+#include "rollback/Rollback.h"
 #include "rollback/SyncTest.h"
 #include "scene/SceneManager.h"
 #include "script/XtalHost.h"
 #include "util/FrameProfile.h"
+#include "util/Replay.h"
 
 #include <fstream>
 #include <iomanip>
@@ -48,26 +50,45 @@ constexpr int kEscape = 0x01;
 // and the program ends normally right after it. The first synchronised frame starts from empty
 // input histories on both machines: what each side pressed before (in menus, while waiting for the
 // peer) differs and would reach command matching for two seconds.
+bool keepWindowResponsive() { return platform::processMessages() != -1 && !platform::isKeyDown(kEscape); }
+
 CInput::Words exchangeWithPeer(const CInput::Words& local) {
     CP2P& peer = CP2P::instance();
-    const auto words = peer.exchangeWords(static_cast<std::int32_t>(local[0]), [] {
-        return platform::processMessages() != -1 && !platform::isKeyDown(kEscape);
-    });
+    const auto words = peer.exchangeWords(static_cast<std::int32_t>(local[0]), &keepWindowResponsive);
     if (!words) return local;
     if (peer.exchangedFrame() == 1) CInput::instance().clearHistories();
     return {static_cast<std::uint32_t>((*words)[0]), static_cast<std::uint32_t>((*words)[1])};
 }
 
 // One frame's simulation once its input is in: camera, clear, the scene's frame. A sync test
-// runs it again for the frames it re-runs.
+// and a rollback run it again for the frames they run again, which draw nothing: the picture is
+// the present frame's.
 void simulateFrame() {
     CCamera::instance().updateView();
-    {
+    if (!replay::active()) {
         profile::Scope drawing(profile::Part::Drawing);
         platform::clearScreen();
     }
     CSceneManager::instance().runFrame();
 }
+
+void writeHash(std::ostream& out, std::uint64_t hash) {
+    out << std::hex << std::setw(16) << std::setfill('0') << hash << std::dec;
+}
+
+// The state hashes of a rollback game's confirmed frames go to the --state-hash file while the
+// frame loop runs.
+struct ConfirmedHashes {
+    explicit ConfirmedHashes(std::ofstream& out) {
+        if (!out.is_open()) return;
+        CP2P::instance().setConfirmedHashes([&out](std::int64_t frame, std::uint64_t hash) {
+            out << "sync " << frame << ' ';
+            writeHash(out, hash);
+            out << std::endl;
+        });
+    }
+    ~ConfirmedHashes() { CP2P::instance().setConfirmedHashes({}); }
+};
 
 } // namespace
 
@@ -81,6 +102,8 @@ void runFrameLoop(const FrameOptions& options) {
     // first step creates it), so both are destroyed in the reverse order.
     CInput::instance();
     CP2P::instance().setStateHash(&simulationStateHash);
+    const ConfirmedHashes confirmed(stateHashes);
+    Rollback rollback(&simulateFrame);
     if (options.profile || options.debug) profile::start(options.profile);
     MakerTools tools(options);
     std::optional<SyncTest> syncTest;
@@ -88,7 +111,9 @@ void runFrameLoop(const FrameOptions& options) {
     while (platform::processMessages() != -1) {
         if (tools.beginFrame()) {
             // Escape ends the frame here; returning lets the caller leave through the normal exit path.
+            rollback.beforeFrame(CP2P::instance(), &keepWindowResponsive);
             if (!CInput::instance().update(&exchangeWithPeer)) return;
+            Rollback::frameStarts(CP2P::instance());
             simulateFrame();
             if (syncTest) syncTest->check(platform::getFrameCount() + 1);
             if (options.showHitboxes) {
@@ -101,10 +126,14 @@ void runFrameLoop(const FrameOptions& options) {
             tools.showKeptPicture();
         }
         tools.drawOverlays();
-        if (stateHashes.is_open())
-            stateHashes << platform::getFrameCount() + 1 << ' ' << std::hex << std::setw(16) << std::setfill('0')
-                        << simulationStateHash() << std::dec << std::endl;
-        CP2P::instance().endFrame(); // in lockstep: this frame's state hash, for desync detection
+        // A frame of a rollback game may have run on a prediction: its confirmed state goes to the
+        // file as a "sync" line once it is known.
+        if (stateHashes.is_open() && CP2P::instance().rollback() == 0) {
+            stateHashes << platform::getFrameCount() + 1 << ' ';
+            writeHash(stateHashes, simulationStateHash());
+            stateHashes << std::endl;
+        }
+        CP2P::instance().endFrame(); // network play: this frame's state hash, for desync detection
         xtal::collectLight();
         {
             profile::Scope drawing(profile::Part::Drawing);

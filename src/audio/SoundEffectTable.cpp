@@ -26,8 +26,9 @@ void SoundEffectTable::load() {
 }
 
 void SoundEffectTable::play(const std::string& name) const {
-    if (replay::active()) return; // heard when the frame first ran
-    platform::playSound(find(name), platform::PlayType::Once);
+    const platform::SoundHandle sound = find(name);
+    if (!replay::startSound(sound.id)) return; // heard when the frame ran before
+    platform::playSound(sound, platform::PlayType::Once);
 }
 
 platform::SoundHandle SoundEffectTable::find(const std::string& name) const {

@@ -1,5 +1,7 @@
 #include "map/MapManager.h"
 
+#include "util/Replay.h"
+
 CMapManager& CMapManager::instance() {
     static CMapManager manager;
     return manager;
@@ -29,6 +31,7 @@ void CMapManager::reset() {
 std::function<void()> CMapManager::renderSlot(std::int32_t layerBegin, std::int32_t layerEnd) const {
     if (!current_) return [] {};
     return [this, key = maps_.keyOf(*current_), layerBegin, layerEnd] {
+        if (replay::active()) return; // a frame run again is not shown
         if (const CMap* map = maps_.find(key)) map->render(layerBegin, layerEnd);
     };
 }

@@ -1,6 +1,7 @@
 #include "net/P2P.h"
 
 #include "scene/SceneManager.h"
+#include "util/Diagnostics.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
@@ -269,15 +270,18 @@ void CP2P::received(const std::shared_ptr<Connection>& c, const std::string& lin
         });
     } else if (const auto* keys = std::get_if<net::KeysMessage>(&message)) {
         push(Event{Event::Keys, g, role, keys->keys, keys->slot, 0, 0});
-    } else if (std::holds_alternative<net::StartSyncMessage>(message)) {
+    } else if (const auto* start = std::get_if<net::StartSyncMessage>(&message)) {
         // The reply is queued before this side can start: its first key line, sent once the main
-        // thread sees the reset, then always follows "ok_sync" on the wire.
-        sendMessage(std::string(net::kOkSyncLine));
-        push(Event{Event::Reset, g, role, 0, 0, 0, 0});
-    } else if (std::holds_alternative<net::OkSyncMessage>(message)) {
-        push(Event{Event::Reset, g, role, 0, 0, 0, 0});
+        // thread sees the reset, then always follows "ok_sync" on the wire. It names the mode
+        // this side starts, the one asked for.
+        sendMessage(net::okSyncLine(start->rollback));
+        push(Event{Event::Reset, g, role, start->rollback, 0, 0, 0});
+    } else if (const auto* ok = std::get_if<net::OkSyncMessage>(&message)) {
+        push(Event{Event::Reset, g, role, ok->rollback, 0, 0, 0});
     } else if (const auto* hash = std::get_if<net::HashMessage>(&message)) {
         push(Event{Event::Hash, g, role, 0, 0, hash->frame, hash->hash});
+    } else if (const auto* input = std::get_if<net::InputMessage>(&message)) {
+        push(Event{Event::Input, g, role, input->keys, 0, input->frame, 0});
     }
 }
 
@@ -333,7 +337,12 @@ void CP2P::disconnect() {
     ++main_->handlerChanges;
 }
 
-void CP2P::startKeySync() { sendMessage(std::string(net::kStartSyncLine)); }
+void CP2P::startKeySync(std::int32_t rollback) {
+    if (rollback < 0 || rollback > net::kMaxRollback)
+        throw std::invalid_argument("startKeySync: rollback " + std::to_string(rollback) + " is outside 0 to " +
+                                    std::to_string(net::kMaxRollback));
+    sendMessage(net::startSyncLine(rollback));
+}
 
 void CP2P::stopKeySync() { keySync_ = false; }
 
@@ -412,6 +421,8 @@ void CP2P::pumpEvents() {
         switch (e.kind) {
         case Event::Reset:
             ring_.reset();
+            rollbackDepth_ = e.keys;
+            if (rollbackDepth_ > 0) rollbackInputs_.reset(rollbackDepth_);
             keySync_ = true;
             keySyncRole_ = e.role;
             linkEnded_ = false;
@@ -426,6 +437,17 @@ void CP2P::pumpEvents() {
             break;
         case Event::Ended:
             linkGeneration_ = 0;
+            linkEnded_ = keySync_;
+            break;
+        case Event::Input:
+            // Rollback words: the lockstep ignores them, as an older engine does.
+            if (!keySync_ || rollbackDepth_ == 0 || rollbackInputs_.receive(e.frame, e.keys)) break;
+            // Out of order, or further ahead than a peer keeping to the window can be: the peer
+            // is broken or hostile, and the game cannot go on in step with it.
+            diag::warn("", "netplay: the peer sent input for frame {} while frame {} was due; the link is closed",
+                       {std::to_string(e.frame), std::to_string(rollbackInputs_.peerKnown() + 1)});
+            dropConnection(e.generation);
+            linkGeneration_ = 0; // nothing more of it, as at its end
             linkEnded_ = keySync_;
             break;
         }
@@ -443,19 +465,79 @@ bool CP2P::takeKeys(std::int32_t& local, std::int32_t& remote) {
     return true;
 }
 
+std::uint64_t CP2P::arrivalsSeen() {
+    std::lock_guard guard(arrivalLock_);
+    return arrivals_;
+}
+
+bool CP2P::waitForArrival(std::uint64_t seen, const WaitPump& pump) {
+    {
+        // Poll every millisecond, or at once when a line arrives.
+        std::unique_lock guard(arrivalLock_);
+        arrival_.wait_for(guard, std::chrono::milliseconds(1), [&] { return arrivals_ != seen; });
+    }
+    return !pump || pump();
+}
+
+void CP2P::prepareFrame(const WaitPump& pump) {
+    pumpEvents();
+    while (rollback() > 0 && !rollbackInputs_.mayRun() && !linkEnded_) {
+        const std::uint64_t seen = arrivalsSeen();
+        pumpEvents();
+        if (rollbackInputs_.mayRun() || linkEnded_) break;
+        if (!waitForArrival(seen, pump)) break;
+    }
+}
+
+std::array<std::int32_t, 2> CP2P::rerunWords(std::int64_t frame) {
+    const net::RollbackInputs::Pair pair = rollbackInputs_.wordsFor(frame);
+    std::array<std::int32_t, 2> words{};
+    words[keySyncRole_] = pair.local;
+    words[1 - keySyncRole_] = pair.remote;
+    return words;
+}
+
+void CP2P::rerunFrame(std::int64_t frame) { rollbackInputs_.ranFrame(frame, stateHash_ ? stateHash_() : 0); }
+
+void CP2P::rerunDone() {
+    rollbackInputs_.rerunDone();
+    sendConfirmedHashes();
+}
+
+void CP2P::sendConfirmedHashes() {
+    // Once the peer has gone, the game may see it (isConnection) in frames run again: what they
+    // give is compared with nothing, as in the lockstep.
+    if (!isConnection() || linkEnded_) return;
+    rollbackInputs_.takeConfirmed([this](std::int64_t frame, std::uint64_t hash) {
+        if (!stateHash_) return;
+        sendMessage(net::hashLine(frame, hash));
+        if (desync_.local(frame, hash)) noteDesync(frame);
+        if (confirmedSink_) confirmedSink_(frame, hash);
+    });
+}
+
 std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t localWord, const WaitPump& pump) {
     frameExchanged_ = false;
     pumpEvents();
     if (!keySync_) return std::nullopt;
+    if (rollbackDepth_ > 0) {
+        prepareFrame(pump); // in case the caller did not
+        if (linkEnded_ && rollbackInputs_.present() > rollbackInputs_.peerKnown()) {
+            // The peer has gone and its word for this frame never came: from here on, local play.
+            keySync_ = false;
+            return std::array<std::int32_t, 2>{0, 0};
+        }
+        const std::int64_t frame = rollbackInputs_.present();
+        sendMessage(net::inputLine(rollbackInputs_.storeLocal(localWord), localWord));
+        frameExchanged_ = true;
+        syncFrame_ = frame;
+        return rerunWords(frame);
+    }
     const int slot = ring_.sendSlot();
     ring_.storeLocal(slot, localWord);
     sendKeys(localWord, slot);
     for (;;) {
-        std::uint64_t seen;
-        {
-            std::lock_guard guard(arrivalLock_);
-            seen = arrivals_;
-        }
+        const std::uint64_t seen = arrivalsSeen();
         std::int32_t local = 0, remote = 0;
         if (takeKeys(local, remote)) {
             // The host's keys are player 1 and the guest's player 2 on both machines.
@@ -471,12 +553,7 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
             keySync_ = false;
             break;
         }
-        {
-            // Poll every millisecond, or at once when a line arrives.
-            std::unique_lock guard(arrivalLock_);
-            arrival_.wait_for(guard, std::chrono::milliseconds(1), [&] { return arrivals_ != seen; });
-        }
-        if (pump && !pump()) break;
+        if (!waitForArrival(seen, pump)) break;
     }
     return std::array<std::int32_t, 2>{0, 0};
 }
@@ -484,6 +561,12 @@ std::optional<std::array<std::int32_t, 2>> CP2P::exchangeWords(std::int32_t loca
 void CP2P::endFrame() {
     if (!frameExchanged_) return;
     frameExchanged_ = false;
+    if (rollbackDepth_ > 0) {
+        // Rollback: the frame may have run on a prediction; its hash is kept until it is confirmed.
+        rollbackInputs_.ranFrame(syncFrame_, stateHash_ ? stateHash_() : 0);
+        sendConfirmedHashes();
+        return;
+    }
     // A frame that ends after the connection did still ran on the peer's words, but the game
     // could see the peer gone (isConnection) and act on it, as a game does at the end of a
     // match: its hash is compared with nothing. The frames before were seen alike by both.

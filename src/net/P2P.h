@@ -5,6 +5,7 @@
 
 #include "net/DesyncCheck.h"
 #include "net/KeyRing.h"
+#include "net/RollbackInputs.h"
 #include "net/Wire.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -68,7 +69,11 @@ public:
     // Role -1, key sync off, receive handler cleared, socket shut down and closed. Pending
     // operations of the closed socket end without acting.
     void disconnect();
-    void startKeySync();  // sends "start_sync"; the peer answers and both sides reset
+    // Sends "start_sync"; the peer answers and both sides reset. `rollback` 1 to 8 asks for
+    // rollback mode running at most that many frames on predicted peer input (see rollback());
+    // 0 is the lockstep, the same bytes on the wire as ever. Throws std::invalid_argument for any
+    // other value.
+    void startKeySync(std::int32_t rollback = 0);
     void stopKeySync();   // this side only; nothing is sent
     bool isConnection() const { return role_.load() != -1; }
     // The role (0 host, 1 guest) while key sync runs, else -1. Key sync starts at the input
@@ -77,6 +82,10 @@ public:
     // the frames whose words arrived before the connection ended still run in step, and key sync
     // stays on until the first frame without them.
     std::int32_t isKeySync() const { return keySync_ ? keySyncRole_ : -1; }
+    // The frames this side may run on predictions while rollback mode runs, else 0 (lockstep,
+    // or no key sync). Set at the same frame boundary as isKeySync: the mode is the one the
+    // answer to the request named, so a peer that knows only the lockstep gives 0.
+    std::int32_t rollback() const { return keySync_ ? rollbackDepth_ : 0; }
     void sendString(const std::string& text);
     void setRecvHandler(TextHandler handler);
     // Desync detection: the first synchronised frame whose state hashes differ, once found.
@@ -85,7 +94,7 @@ public:
     // --- Lockstep (main thread) ---
 
     // The input update's gather step. Local play (no key sync): nothing, the caller reads both
-    // players itself. Otherwise `localWord` goes to the peer for the frame three ahead and the
+    // players itself. Rollback mode: see below. Lockstep: `localWord` goes to the peer for the frame three ahead and the
     // frame waits, polling every millisecond and calling `pump` between polls, until both words
     // of this frame are there; they come back as {player 1, player 2}. When the connection ends
     // or `pump` says stop, the wait ends with zeros for both. Words that arrived before the
@@ -100,6 +109,26 @@ public:
     void endFrame();
     // Source of the simulation's state hash, read once per synchronised frame.
     void setStateHash(std::function<std::uint64_t()> hash) { stateHash_ = std::move(hash); }
+
+    // --- Rollback mode (main thread) ---
+    // Each frame: prepareFrame before the input update, then the frames from mispredicted() on
+    // are run again (rerunWords, rerunFrame for each, rerunDone), then the exchange and endFrame
+    // as in the lockstep. exchangeWords then gives this frame's words at once: the peer's word or
+    // its prediction, and this side's word of kDelay frames before.
+
+    // Applies what arrived and, while this side is `rollback()` frames past the peer's newest
+    // word, waits as the lockstep does (polling, `pump` between polls).
+    void prepareFrame(const WaitPump& pump);
+    std::optional<std::int64_t> mispredicted() const {
+        return rollback() > 0 ? rollbackInputs_.mispredicted() : std::nullopt;
+    }
+    std::int64_t presentFrame() const { return rollbackInputs_.present(); }
+    std::array<std::int32_t, 2> rerunWords(std::int64_t frame);
+    void rerunFrame(std::int64_t frame); // after running it again: its new state hash
+    void rerunDone();
+    // Called with each confirmed frame and its state hash in rollback mode (after the hash went
+    // to the peer), for the --state-hash file.
+    void setConfirmedHashes(std::function<void(std::int64_t, std::uint64_t)> sink) { confirmedSink_ = std::move(sink); }
 
     // The pieces of the exchange, for the tests and the exchange itself.
     void pumpEvents(); // applies sync starts, key packets, peer hashes and the end in arrival order
@@ -122,7 +151,7 @@ private:
         std::atomic<std::uint64_t> handlerChanges{0}; // read by I/O threads when a connection ends
     };
     struct Event { // I/O threads -> main thread, in arrival order
-        enum Kind : std::uint8_t { Keys, Reset, Hash, Ended } kind;
+        enum Kind : std::uint8_t { Keys, Reset, Hash, Ended, Input } kind;
         std::uint64_t generation;
         std::int32_t role;
         std::int32_t keys, slot;
@@ -187,6 +216,12 @@ private:
     net::KeyRing ring_;
     bool keySync_ = false;
     std::int32_t keySyncRole_ = -1;
+    std::int32_t rollbackDepth_ = 0;      // the mode the last start named: 0 lockstep
+    net::RollbackInputs rollbackInputs_;
+    std::function<void(std::int64_t, std::uint64_t)> confirmedSink_;
+    void sendConfirmedHashes();
+    bool waitForArrival(std::uint64_t seen, const WaitPump& pump); // false: pump said stop
+    std::uint64_t arrivalsSeen();
     std::int64_t syncFrame_ = 0;   // frames exchanged since key sync started
     bool frameExchanged_ = false;  // this frame got both words from the ring
     net::DesyncCheck desync_;

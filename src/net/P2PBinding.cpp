@@ -29,10 +29,13 @@ void bindNetwork(xtal::ClassBinder<CP2P>& c) {
         p.connect(address, port, scriptCallable<bool>(handler));
     }, {"address", "port", "handler"});
     c.method("disconnect", &CP2P::disconnect);
-    c.method("startKeySync", &CP2P::startKeySync);
+    // startKeySync(rollback: N): rollback mode with up to N frames (1 to 8) run on predictions;
+    // 0 or nothing is the lockstep.
+    c.method("startKeySync", [](CP2P& p, std::int32_t rollback) { p.startKeySync(rollback); }, {xtal::arg("rollback", 0)});
     c.method("stopKeySync", &CP2P::stopKeySync);
     c.method("isConnection", &CP2P::isConnection);
     c.method("isKeySync", &CP2P::isKeySync);
+    c.method("getRollback", &CP2P::rollback);
     c.method("sendString", &CP2P::sendString, {"text"});
     c.method("setRecvHandler", [](CP2P& p, xtal::Fun handler) {
         auto kept = std::make_shared<xtal::Handle>(handler.value);

@@ -27,6 +27,20 @@ template <class T> bool parseWhole(std::string_view text, T& value, int base) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// Frames of synchronised play: 1 to 18 decimal digits, at least 1.
+bool parseFrame(std::string_view text, std::int64_t& frame) {
+    return text.size() <= 18 && parseWhole(text, frame, 10) && frame >= 1;
+}
+
+// The rollback depth a sync line asks for or names: "rollback,N" after the first field with N in
+// 1 to kMaxRollback, else 0 (the lockstep).
+std::int32_t rollbackOf(std::string_view line) {
+    std::string_view mode, depth;
+    std::int32_t n = 0;
+    if (!field(line, 1, mode) || mode != "rollback" || !field(line, 2, depth) || !parseInt32(depth, n)) return 0;
+    return n >= 1 && n <= kMaxRollback ? n : 0;
+}
+
 } // namespace
 
 bool parseInt32(std::string_view field, std::int32_t& value) {
@@ -54,13 +68,20 @@ Message parseLine(std::string_view line) {
             return IgnoredLine{};
         return m;
     }
-    if (first == "start_sync") return StartSyncMessage{};
-    if (first == "ok_sync") return OkSyncMessage{};
+    if (first == "start_sync") return StartSyncMessage{rollbackOf(line)};
+    if (first == "ok_sync") return OkSyncMessage{rollbackOf(line)};
     if (first == "h") {
         std::string_view frame, hash;
         HashMessage m;
-        if (!field(line, 1, frame) || !field(line, 2, hash) || frame.size() > 18 || !parseWhole(frame, m.frame, 10) ||
-            m.frame < 1 || hash.size() > 16 || !parseWhole(hash, m.hash, 16))
+        if (!field(line, 1, frame) || !field(line, 2, hash) || !parseFrame(frame, m.frame) || hash.size() > 16 ||
+            !parseWhole(hash, m.hash, 16))
+            return IgnoredLine{};
+        return m;
+    }
+    if (first == "i") {
+        std::string_view frame, keys;
+        InputMessage m;
+        if (!field(line, 1, frame) || !field(line, 2, keys) || !parseFrame(frame, m.frame) || !parseInt32(keys, m.keys))
             return IgnoredLine{};
         return m;
     }
@@ -82,6 +103,18 @@ std::string hashLine(std::int64_t frame, std::uint64_t hash) {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
     return "h," + std::to_string(frame) + "," + digits + "\n";
+}
+
+std::string inputLine(std::int64_t frame, std::int32_t keys) {
+    return "i," + std::to_string(frame) + "," + std::to_string(keys) + "\n";
+}
+
+std::string startSyncLine(std::int32_t rollback) {
+    return rollback > 0 ? "start_sync,rollback," + std::to_string(rollback) + "\n" : "start_sync\n";
+}
+
+std::string okSyncLine(std::int32_t rollback) {
+    return rollback > 0 ? "ok_sync,rollback," + std::to_string(rollback) + "\n" : "ok_sync\n";
 }
 
 bool LineBuffer::append(const char* data, std::size_t size, std::vector<std::string>& lines) {

@@ -102,6 +102,12 @@ std::int64_t getSoundLength(SoundHandle sound) {
     return s ? s->length : -1;
 }
 
+std::uint64_t soundPlaysStarted() {
+    Mixer& mixer = Mixer::instance();
+    std::lock_guard lock(mixer.mutex);
+    return mixer.playCounter;
+}
+
 void playSound(SoundHandle sound, PlayType type) {
     Mixer& mixer = Mixer::instance();
     std::string path;

@@ -22,5 +22,6 @@ void stopSound(SoundHandle sound);
 void setSoundVolume(SoundHandle sound, int volume);        // 255 and above full, 0 and below silent, linear between
 bool isSoundPlaying(SoundHandle sound);
 std::int64_t getSoundPosition(SoundHandle sound);          // in samples, of its newest play; -1 when not playing
+std::uint64_t soundPlaysStarted();                         // plays started since the program began, of any sound
 
 } // namespace platform

@@ -62,6 +62,7 @@ void SyncTest::check(std::int64_t frame) {
             std::exit(kExitStatus);
         }
         replay::Scope quiet;
+        replay::soundFrame(0); // no sound of the frames run again is heard
         for (std::int64_t again = index - depth_ + 1; again <= index; ++again) {
             const Ran& first = ran_[static_cast<std::size_t>(again % ring)];
             CInput::instance().replay(first.words);

@@ -82,6 +82,8 @@ constexpr Entry kJapanese[] = {
     {"{} {} is outside {} to {}", "{} {} が {} から {} の範囲の外です"},
     {"no motion \"{}\" in actor {}", "モーション \"{}\" はアクター {} にありません"},
     {"no actor \"{}\"", "アクター \"{}\" はありません"},
+    {"netplay: the peer sent input for frame {} while frame {} was due; the link is closed",
+     "ネットプレイ: 相手からフレーム {} の入力が届きましたが、待っていたのはフレーム {} です。接続を閉じます"},
     {"line {}: {}; line skipped", "{} 行目: {}。この行は使いません"},
     {"{} field(s), {} needed", "項目が {} 個です（{} 個必要）"},
     {"loop position \"{}\" is not a decimal integer", "ループ位置 \"{}\" は10進の整数ではありません"},

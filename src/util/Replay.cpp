@@ -1,5 +1,7 @@
 #include "util/Replay.h"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace replay {
@@ -21,5 +23,46 @@ Scope::~Scope() {
 }
 
 void atEnd(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+
+namespace {
+
+// How often each sound started in one frame: heard over all its runs, and in the run now.
+struct FrameSounds {
+    std::int64_t frame = 0;
+    std::vector<std::pair<std::int32_t, int>> heard, thisRun; // their room is kept from frame to frame
+};
+// Frames kept: more than a rollback ever runs again.
+std::array<FrameSounds, 32> ledger;
+std::int64_t current = 0;
+
+int& countOf(std::vector<std::pair<std::int32_t, int>>& counts, std::int32_t sound) {
+    for (auto& [id, n] : counts)
+        if (id == sound) return n;
+    return counts.emplace_back(sound, 0).second;
+}
+
+} // namespace
+
+void soundFrame(std::int64_t frame) {
+    current = frame;
+    if (frame <= 0) return;
+    FrameSounds& f = ledger[static_cast<std::size_t>(frame % ledger.size())];
+    // A first run starts the frame's account afresh (frame numbers start again with a new game).
+    if (f.frame != frame || !active()) {
+        f.frame = frame;
+        f.heard.clear();
+    }
+    f.thisRun.clear();
+}
+
+bool startSound(std::int32_t sound) {
+    if (current <= 0) return !active();
+    FrameSounds& f = ledger[static_cast<std::size_t>(current % ledger.size())];
+    const int n = ++countOf(f.thisRun, sound);
+    int& heard = countOf(f.heard, sound);
+    if (n <= heard) return false;
+    heard = n;
+    return true;
+}
 
 } // namespace replay

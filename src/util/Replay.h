@@ -5,6 +5,7 @@
 // with atEnd run (the music manager makes the current track the one heard).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace replay {
@@ -20,5 +21,14 @@ public:
 };
 
 void atEnd(std::function<void()> hook);
+
+// Sound effects of a rollback network game. The frame loop names the frame of the game that runs
+// (0: none, local play and the lockstep); each sound effect started in it is noted. When the
+// frame runs again, the first run's sounds are not started again, but a sound the corrected
+// frame starts beyond them (another sound, or the same one more often) is heard, once. Outside
+// a named frame a frame run again starts no sound.
+void soundFrame(std::int64_t frame);
+// Whether the sound effect `sound` starting now is to be heard; notes it when it is.
+bool startSound(std::int32_t sound);
 
 } // namespace replay

@@ -5,14 +5,19 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -365,6 +370,194 @@ TEST(Netplay, ReloadingAndTheDebugKeysAreRefusedWhileTheLockstepRuns) {
         << host.err();
     const std::string guestOut = guest.out();
     EXPECT_EQ(guestOut.substr(0, guestOut.find("\n100 ")), host.out().substr(0, host.out().find("\n100 ")));
+}
+
+} // namespace
+
+namespace {
+
+// The linked game of the lockstep tests in rollback mode: the host asks for it.
+std::string rollbackScene(const char* synced, int role, int port, int last, int rollback) {
+    std::string scene = linkedScene(synced, role, port, last);
+    const std::string plain = "net.startKeySync();";
+    scene.replace(scene.find(plain), plain.size(), "net.startKeySync(rollback: " + std::to_string(rollback) + ");");
+    return scene;
+}
+
+// The state moves every frame with both players' input (their histories are in the state), so a
+// wrong prediction changes it and must be rolled back.
+const char* kRollbackDraws = R"(synced: fun() {
+  if (frame[0] == 1) { getRandomUtil().SetSeed(11); ("start mode " ~ net.getRollback().to_s).p; }
+  getRandomUtil().Get(0.0, 1.0);
+  if (frame[0] == LAST) { "end".p; }
+}
+)";
+
+// "sync FRAME HASH" lines of a --state-hash file: the confirmed frames of a rollback game.
+std::map<long, std::string> confirmedHashes(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::map<long, std::string> hashes;
+    std::string word, hash;
+    long frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        if (fields >> word >> frame >> hash && word == "sync") hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+// Each machine plays its own random input through a relay that holds every line 100 ms and up to
+// 30 ms more: both run ahead on predictions, roll back when they were wrong, and confirm the same
+// state for every frame, without a desync.
+TEST(Netplay, RollbackThroughASlowJitteryRelayConfirmsTheSameStatesOnBothMachines) {
+    constexpr int kFrames = 3000;
+    const int port = freePort();
+    Relay relay(static_cast<std::uint16_t>(port), 100ms, 30ms);
+    GameFolder hostGame, guestGame;
+    hostGame.write("data/scene/start.xtal", rollbackScene(kRollbackDraws, 0, port, kFrames, 8));
+    guestGame.write("data/scene/start.xtal", rollbackScene(kRollbackDraws, 1, relay.port(), kFrames, 8));
+    hostGame.write("in.txt", randomInput(3, 100000));
+    guestGame.write("in.txt", randomInput(4, 100000));
+    const auto hostHashes = hostGame.path() / "hashes.txt", guestHashes = guestGame.path() / "hashes.txt";
+    EngineProcess host(hostGame, {"--frames", "100000000", "--input", (hostGame.path() / "in.txt").string(),
+                                  "--state-hash", hostHashes.string()});
+    EngineProcess guest(guestGame, {"--frames", "100000000", "--input", (guestGame.path() / "in.txt").string(),
+                                    "--state-hash", guestHashes.string()});
+    EXPECT_EQ(0, host.wait(kSlowLimit)) << host.err();
+    EXPECT_EQ(0, guest.wait(kSlowLimit)) << guest.err();
+    for (const EngineProcess* side : {&host, &guest}) {
+        const std::string out = side->out();
+        EXPECT_NE(std::string::npos, out.find("start mode 8\n")) << out;
+        EXPECT_NE(std::string::npos, out.find("\nend\n")) << out;
+        EXPECT_EQ(std::string::npos, out.find("desync")) << out;
+        EXPECT_EQ(std::string::npos, out.find("peer left")) << out;
+    }
+    const auto a = confirmedHashes(hostHashes), b = confirmedHashes(guestHashes);
+    std::size_t compared = 0;
+    for (const auto& [frame, hash] : a) {
+        const auto other = b.find(frame);
+        if (other == b.end()) continue;
+        ASSERT_EQ(hash, other->second) << "confirmed frame " << frame;
+        ++compared;
+    }
+    EXPECT_GT(compared, static_cast<std::size_t>(kFrames - 50));
+    EXPECT_EQ(1, a.begin()->first);
+}
+
+// The engine as host, the test as the peer, speaking the lines of the request and the answer.
+// ASK: the rollback the engine asks for when the peer has come (-1: it does not ask).
+const char* kModeHost = R"(net: getNetworkManager();
+state: [0, false];
+init: fun(scene) {
+  net.startAccept(PORT, fun(ok) { if (ok && ASK >= 0) { net.startKeySync(rollback: ASK); } });
+}
+passive: fun(scene) {
+  state[0] = state[0] + 1;
+  if (state[0] == 1) { net.startKeySync(rollback: 9); }
+  if (net.isKeySync() != -1 && !state[1]) { state[1] = true; ("mode " ~ net.getRollback().to_s).p; }
+  if (state[1] && !net.isConnection()) { exit(); }
+}
+)";
+
+// Lines from `socket` until `count` have come or 60 s have passed.
+std::vector<std::string> readLines(boost::asio::ip::tcp::socket& socket, boost::asio::io_context& io, std::size_t count) {
+    std::vector<std::string> lines;
+    boost::asio::streambuf buffer;
+    std::function<void()> next = [&] {
+        boost::asio::async_read_until(socket, buffer, '\n', [&](const boost::system::error_code& ec, std::size_t n) {
+            if (ec) return;
+            std::string line(n - 1, '\0');
+            buffer.sgetn(line.data(), static_cast<std::streamsize>(n - 1));
+            buffer.consume(1);
+            lines.push_back(line);
+            if (lines.size() < count) next();
+        });
+    };
+    next();
+    io.restart();
+    io.run_for(60s);
+    return lines;
+}
+
+// The mode is agreed by the request and its answer: a peer that knows only the lockstep answers
+// "ok_sync" to a request for rollback and the pair plays in lockstep; a request for rollback gets
+// an answer naming it; the lockstep's request and answer are as they always were.
+TEST(Netplay, TheModeIsTheOneTheAnswerNamesAndFallsBackToTheLockstep) {
+    struct Case {
+        int ask;                // what the engine asks for (-1: the test's side asks)
+        const char* peerLine;   // what the test's side sends: its request or its answer
+        const char* engineLine; // the engine's first line
+        const char* keyPrefix;  // what its input lines begin with
+        int mode;
+    } const kCases[] = {
+        {4, "ok_sync", "start_sync,rollback,4", "k,", 0}, // an older engine
+        {4, "ok_sync,rollback,4", "start_sync,rollback,4", "i,", 4},
+        {-1, "start_sync", "ok_sync", "k,", 0},
+        {-1, "start_sync,rollback,3", "ok_sync,rollback,3", "i,", 3},
+        {0, "ok_sync", "start_sync", "k,", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.peerLine);
+        const int port = freePort();
+        GameFolder game;
+        game.write("data/scene/start.xtal", replaced(withPort(kModeHost, port), "ASK", c.ask));
+        EngineProcess engine(game, {"--frames", "100000000"});
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket peer(io);
+        boost::system::error_code ec;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        do { // until the engine listens
+            std::this_thread::sleep_for(5ms);
+            peer.close(ec);
+            peer.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        } while (ec && std::chrono::steady_clock::now() < end);
+        ASSERT_FALSE(ec) << ec.message();
+        std::vector<std::string> lines;
+        if (c.ask >= 0) lines = readLines(peer, io, 1);
+        boost::asio::write(peer, boost::asio::buffer(std::string(c.peerLine) + "\n"), ec);
+        // Then its input lines, between the state hashes of the frames it confirms.
+        for (const std::string& line : readLines(peer, io, c.ask >= 0 ? 6 : 7))
+            if (line.rfind("h,", 0) != 0) lines.push_back(line);
+        ASSERT_GE(lines.size(), 4u) << engine.out() << engine.err();
+        EXPECT_EQ(c.engineLine, lines[0]);
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(0u, lines[i].find(c.keyPrefix)) << lines[i];
+        if (std::string(c.keyPrefix) == "i,") {
+            EXPECT_EQ("i,3,0", lines[1]) << "this side's word of frame 1, for frame 3";
+        }
+        peer.close(ec);
+        EXPECT_EQ(0, engine.wait(kSlowLimit));
+        const std::string out = engine.out();
+        EXPECT_NE(std::string::npos, out.find("startKeySync: rollback 9 is outside 0 to 8")) << out;
+        EXPECT_NE(std::string::npos, out.find("mode " + std::to_string(c.mode) + "\n")) << out;
+    }
+}
+
+// A peer in rollback mode whose input lines skip frames or run far ahead is cut off with one line;
+// lines the lockstep would take, and garbage, are ignored on the way.
+TEST(Netplay, ARollbackPeerSendingInputOutOfOrderIsCutOff) {
+    const int port = freePort();
+    GameFolder game;
+    game.write("data/scene/start.xtal", replaced(withPort(kModeHost, port), "ASK", -1));
+    EngineProcess engine(game, {"--frames", "100000000"});
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket peer(io);
+    boost::system::error_code ec;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(5ms);
+        peer.close(ec);
+        peer.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    } while (ec && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(ec) << ec.message();
+    boost::asio::write(peer, boost::asio::buffer(std::string("start_sync,rollback,2\ni,3,1\nk,5,3\ni,-4,1\ni,x,y\n"
+                                                             "i,4,1\ni,4000000000,1\n")),
+                       ec);
+    EXPECT_EQ(0, engine.wait(kSlowLimit));
+    const std::string err = engine.err();
+    EXPECT_NE(std::string::npos, err.find("the peer sent input for frame 4000000000 while frame 5 was due; the link is closed"))
+        << err;
+    EXPECT_EQ(1u, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, engine.out().find("mode 2\n")) << engine.out();
 }
 
 } // namespace

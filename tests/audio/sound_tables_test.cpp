@@ -7,9 +7,11 @@
 #include "audio/SoundEffectTable.h"
 #include "file_test_support.h"
 #include "platform/internal/FileStream.h"
+#include "util/Replay.h"
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -132,6 +134,32 @@ TEST_F(Tables, RepeatedEffectLinesKeepOneDecodedSoundPerFileInUse) {
     EXPECT_EQ(effects.find("hit"), effects.find("both"));
     EXPECT_EQ(effects.find("jump"), effects.find("replaced"));
     EXPECT_TRUE(effects.find("jump"));
+}
+
+// A rollback game runs frames again: the sounds their earlier runs started are not started again,
+// but one the corrected frame starts beyond them is, once; the sync test's runs start none.
+TEST_F(Tables, FramesRunAgainStartOnlySoundsNotHeardBefore) {
+    writeSound("data/se/jump.wav");
+    writeSound("data/se/hit.wav");
+    game.write("data/se/define.txt", "jump.wav,jump\r\nhit.wav,hit\r\n");
+    SoundEffectTable effects;
+    effects.load();
+    const auto started = [&](std::int64_t frame, bool again, std::initializer_list<const char*> names) {
+        const std::uint64_t before = platform::soundPlaysStarted();
+        std::optional<replay::Scope> quiet;
+        if (again) quiet.emplace();
+        replay::soundFrame(frame);
+        for (const char* name : names) effects.play(name);
+        return platform::soundPlaysStarted() - before;
+    };
+    EXPECT_EQ(1u, started(5, false, {"jump"}));
+    EXPECT_EQ(2u, started(5, true, {"jump", "hit", "jump"})) << "the hit and the second jump are new";
+    EXPECT_EQ(0u, started(5, true, {"jump", "hit", "jump"}));
+    EXPECT_EQ(0u, started(5, true, {"hit"})) << "a sound the correction takes back is not undone, nor restarted";
+    EXPECT_EQ(1u, started(6, false, {"jump"}));
+    EXPECT_EQ(1u, started(5, false, {"jump"})) << "a first run of a frame number starts its account afresh";
+    EXPECT_EQ(0u, started(0, true, {"jump", "hit"})) << "frames run again outside a rollback game";
+    EXPECT_EQ(2u, started(0, false, {"jump", "hit"}));
 }
 
 TEST_F(Tables, LinesEndAtCrLfOrLfAndComeInPiecesOf255Bytes) {

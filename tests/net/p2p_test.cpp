@@ -409,35 +409,41 @@ TEST(P2P, FramesWhoseWordsArrivedBeforeThePeerLeftStillRunInStep) {
     EXPECT_FALSE(host.exchangeWords(110, {})) << "then local play";
 }
 
+// In the lockstep and in rollback mode (where the hash of each frame goes out once it is confirmed).
 TEST(P2P, DesyncIsReportedOnceNamingTheFirstDifferingFrame) {
-    Inbox guestInbox;
-    CP2P host, guest(guestInbox.queue());
-    ASSERT_TRUE(linkWithInbox(host, guest, guestInbox));
-    std::int64_t hostFrame = 0, guestFrame = 0;
-    host.setStateHash([&] { return static_cast<std::uint64_t>(hostFrame * 7); });
-    guest.setStateHash([&] { return static_cast<std::uint64_t>(guestFrame * 7 + (guestFrame >= 50 ? 1 : 0)); });
-    host.startKeySync();
-    testing::internal::CaptureStdout();
-    auto play = [](CP2P& peer, std::int64_t& frame) {
-        while (frame < 100) {
-            if (peer.exchangeWords(0, {})) ++frame;
-            peer.endFrame();
-            if (frame == 0) std::this_thread::sleep_for(1ms);
-        }
-        // Let the last hash lines arrive.
-        const auto end = std::chrono::steady_clock::now() + 2s;
-        while (!peer.desyncFrame() && std::chrono::steady_clock::now() < end) {
-            peer.pumpEvents();
-            std::this_thread::sleep_for(1ms);
-        }
-    };
-    std::thread guestThread([&] { play(guest, guestFrame); });
-    play(host, hostFrame);
-    guestThread.join();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(50, host.desyncFrame());
-    EXPECT_EQ(50, guest.desyncFrame());
-    EXPECT_EQ("desync: first differing frame 50\ndesync: first differing frame 50\n", out);
+    for (const std::int32_t rollback : {0, 8}) {
+        SCOPED_TRACE(rollback);
+        Inbox guestInbox;
+        CP2P host, guest(guestInbox.queue());
+        ASSERT_TRUE(linkWithInbox(host, guest, guestInbox));
+        std::int64_t hostFrame = 0, guestFrame = 0;
+        host.setStateHash([&] { return static_cast<std::uint64_t>(hostFrame * 7); });
+        guest.setStateHash([&] { return static_cast<std::uint64_t>(guestFrame * 7 + (guestFrame >= 50 ? 1 : 0)); });
+        host.startKeySync(rollback);
+        testing::internal::CaptureStdout();
+        auto play = [](CP2P& peer, std::int64_t& frame) {
+            while (frame < 100) {
+                if (peer.exchangeWords(0, {})) ++frame;
+                peer.endFrame();
+                if (frame == 0) std::this_thread::sleep_for(1ms);
+            }
+            // Let the last hash lines arrive.
+            const auto end = std::chrono::steady_clock::now() + 2s;
+            while (!peer.desyncFrame() && std::chrono::steady_clock::now() < end) {
+                peer.pumpEvents();
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        std::thread guestThread([&] { play(guest, guestFrame); });
+        play(host, hostFrame);
+        guestThread.join();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(50, host.desyncFrame());
+        EXPECT_EQ(50, guest.desyncFrame());
+        EXPECT_EQ("desync: first differing frame 50\ndesync: first differing frame 50\n", out);
+        EXPECT_EQ(rollback, host.rollback());
+        EXPECT_EQ(rollback, guest.rollback());
+    }
 }
 
 // The peer quits; this side still runs the frames whose words had arrived, but the game can see

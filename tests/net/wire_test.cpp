@@ -29,6 +29,24 @@ TEST(Wire, LinesBecomeMessages) {
         {"start_sync", StartSyncMessage{}},
         {"ok_sync", OkSyncMessage{}},
         {"ok_sync,whatever", OkSyncMessage{}},
+        // Rollback: the mode rides after the first field, so an older engine sees "start_sync".
+        {"start_sync,rollback,4", StartSyncMessage{4}},
+        {"start_sync,rollback,8,more", StartSyncMessage{8}},
+        {"ok_sync,rollback,1", OkSyncMessage{1}},
+        {"start_sync,rollback,9", StartSyncMessage{0}}, // out of range: the lockstep is asked for
+        {"start_sync,rollback,0", StartSyncMessage{0}},
+        {"start_sync,rollback,-3", StartSyncMessage{0}},
+        {"start_sync,rollback", StartSyncMessage{0}},
+        {"start_sync,ROLLBACK,4", StartSyncMessage{0}},
+        {"ok_sync,rollback,x", OkSyncMessage{0}},
+        {"i,3,17", InputMessage{3, 17}},
+        {"i,999999999999999999,-1", InputMessage{999999999999999999, -1}},
+        {"i,0,1", IgnoredLine{}},
+        {"i,-2,1", IgnoredLine{}},
+        {"i,1000000000000000000,1", IgnoredLine{}},
+        {"i,3", IgnoredLine{}},
+        {"i,3,2147483648", IgnoredLine{}},
+        {"i,x,1", IgnoredLine{}},
         {"h,12,00000000deadbeef", HashMessage{12, 0xdeadbeef}},
         {"h,1,ffffffffffffffff", HashMessage{1, ~0ull}},
         // Ignored: unknown first fields, empty lines, malformed key and hash lines.
@@ -64,6 +82,16 @@ TEST(Wire, LinesBecomeMessages) {
             EXPECT_EQ(std::get<KeysMessage>(c.expected).keys, k->keys) << c.line;
             EXPECT_EQ(std::get<KeysMessage>(c.expected).slot, k->slot) << c.line;
         }
+        if (const auto* r = std::get_if<StartSyncMessage>(&m)) {
+            EXPECT_EQ(std::get<StartSyncMessage>(c.expected).rollback, r->rollback) << c.line;
+        }
+        if (const auto* r = std::get_if<OkSyncMessage>(&m)) {
+            EXPECT_EQ(std::get<OkSyncMessage>(c.expected).rollback, r->rollback) << c.line;
+        }
+        if (const auto* i = std::get_if<InputMessage>(&m)) {
+            EXPECT_EQ(std::get<InputMessage>(c.expected).frame, i->frame) << c.line;
+            EXPECT_EQ(std::get<InputMessage>(c.expected).keys, i->keys) << c.line;
+        }
         if (const auto* h = std::get_if<HashMessage>(&m)) {
             EXPECT_EQ(std::get<HashMessage>(c.expected).frame, h->frame) << c.line;
             EXPECT_EQ(std::get<HashMessage>(c.expected).hash, h->hash) << c.line;
@@ -75,6 +103,11 @@ TEST(Wire, MessagesAsWrittenAndReadBack) {
     EXPECT_EQ("s,a,b\n", textLine("a,b"));
     EXPECT_EQ("k,-5,7\n", keysLine(-5, 7));
     EXPECT_EQ("h,3,000000000000abcd\n", hashLine(3, 0xabcd));
+    EXPECT_EQ("i,12,-7\n", inputLine(12, -7));
+    EXPECT_EQ("start_sync\n", startSyncLine(0)) << "the lockstep's request as ever";
+    EXPECT_EQ("ok_sync\n", okSyncLine(0));
+    EXPECT_EQ("start_sync,rollback,8\n", startSyncLine(8));
+    EXPECT_EQ("ok_sync,rollback,3\n", okSyncLine(3));
     const std::string keys = keysLine(INT32_MIN, 0);
     const auto parsed = std::get<KeysMessage>(parseLine(keys.substr(0, keys.size() - 1)));
     EXPECT_EQ(INT32_MIN, parsed.keys);
