@@ -2,8 +2,9 @@
 // 32 x 32 tiles with nearest sampling, 300 alpha-blended 64 x 64 sprites rotated and scaled) drawn
 // by our rasteriser and by SDL's software renderer (SDL_RenderGeometry) in the same run, frames of
 // the two taking turns. Prints the median wall-clock frame times and the ratio ours / SDL (target:
-// at most 0.25), ours per layer, ours on one thread without SIMD, and the bytes the frame moves
-// against a memcpy moving as many in the same run (the machine's memory bandwidth as the limit).
+// at most 0.25), ours per layer (and per layer on one thread in processor time, steadier on a busy
+// machine), ours on one thread without SIMD, and the bytes the frame moves against a memcpy moving
+// as many in the same run (the machine's memory bandwidth as the limit).
 // `kestav-bench-render layer NAME WIDTH HEIGHT [FRAMES]` draws only one layer (image, tiles,
 // sprites or frame) that many times on one thread, for counting instructions under callgrind.
 #include "platform/internal/Rasteriser.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,6 +220,15 @@ struct SdlScene {
     }
 };
 
+// Processor time of the calling thread: steadier than the wall clock on a loaded machine, for
+// drawing on one thread.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double wallMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -225,15 +236,16 @@ double wallMs()
 
 // Median wall-clock times of several frame functions, one frame of each in turn, so that a
 // change in the machine's load falls on all of them alike.
-std::vector<double> medianMs(const std::vector<std::function<void()>>& frames, int rounds = 41)
+std::vector<double> medianMs(const std::vector<std::function<void()>>& frames, int rounds = 41,
+                             double (*clock)() = wallMs)
 {
     std::vector<std::vector<double>> times(frames.size());
     for (int round = -3; round < rounds; ++round) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const double start = wallMs();
+            const double start = clock();
             frames[i]();
             if (round >= 0) {
-                times[i].push_back(wallMs() - start);
+                times[i].push_back(clock() - start);
             }
         }
     }
@@ -348,6 +360,26 @@ int main(int argc, char** argv)
                     ms[0] / ms[1]);
         std::printf("  ours on one thread without SIMD %.3f ms (%.2fx ours)\n", ms[2], ms[2] / ms[0]);
         std::printf("  ours by layer: image %.3f ms, tiles %.3f ms, sprites %.3f ms\n", ms[3], ms[4], ms[5]);
+        // The layers again on one thread, in processor time.
+        Rasteriser single;
+        single.setThreads(1);
+        single.resize(width, height);
+        auto alone = [&](int mode, Sampling sampling, const std::vector<Quad>& quads, const Image& image) {
+            return [&, mode, sampling] {
+                single.setBlend(mode, mode == 0 ? 255 : 200);
+                single.setSampling(sampling);
+                for (const Quad& q : quads) {
+                    single.drawQuad(q.corners, image.view(q.srcX, q.srcY, q.srcW, q.srcH), true);
+                }
+                single.finish();
+            };
+        };
+        const std::vector<double> cpu = medianMs({alone(0, Sampling::Bilinear, background, assets.background),
+                                                  alone(0, Sampling::Nearest, frame.tiles, assets.tileset),
+                                                  alone(1, Sampling::Nearest, frame.sprites, assets.sprite)},
+                                                 41, threadMs);
+        std::printf("  ours by layer on one thread, processor time: image %.3f ms, tiles %.3f ms, sprites %.3f ms\n",
+                    cpu[0], cpu[1], cpu[2]);
         std::printf("  bytes moved %.1f MB per frame; a memcpy moving as many %.3f ms; ours/memcpy %.2f\n",
                     static_cast<double>(bytes) / 1e6, ms[6], ms[0] / ms[6]);
     }

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 using namespace platform;
 
 TEST(SystemHeadless, FrameLimitAndScreenshotsOfTheRightFrame)
 {
     EXPECT_EQ(processMessages(), -1) << "nothing to process before initialise";
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestav_system_headless";
+    // One folder per process: the picture tests run this test in several processes at once.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestav_system_headless_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     RunOptions options;
     options.headless = true;
