@@ -521,7 +521,9 @@ TEST(Netplay, TheModeIsTheOneTheAnswerNamesAndFallsBackToTheLockstep) {
         ASSERT_GE(lines.size(), 4u) << engine.out() << engine.err();
         EXPECT_EQ(c.engineLine, lines[0]);
         for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(0u, lines[i].find(c.keyPrefix)) << lines[i];
-        if (std::string(c.keyPrefix) == "i,") EXPECT_EQ("i,3,0", lines[1]) << "this side's word of frame 1, for frame 3";
+        if (std::string(c.keyPrefix) == "i,") {
+            EXPECT_EQ("i,3,0", lines[1]) << "this side's word of frame 1, for frame 3";
+        }
         peer.close(ec);
         EXPECT_EQ(0, engine.wait(kSlowLimit));
         const std::string out = engine.out();

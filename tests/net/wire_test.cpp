@@ -82,10 +82,12 @@ TEST(Wire, LinesBecomeMessages) {
             EXPECT_EQ(std::get<KeysMessage>(c.expected).keys, k->keys) << c.line;
             EXPECT_EQ(std::get<KeysMessage>(c.expected).slot, k->slot) << c.line;
         }
-        if (const auto* r = std::get_if<StartSyncMessage>(&m))
+        if (const auto* r = std::get_if<StartSyncMessage>(&m)) {
             EXPECT_EQ(std::get<StartSyncMessage>(c.expected).rollback, r->rollback) << c.line;
-        if (const auto* r = std::get_if<OkSyncMessage>(&m))
+        }
+        if (const auto* r = std::get_if<OkSyncMessage>(&m)) {
             EXPECT_EQ(std::get<OkSyncMessage>(c.expected).rollback, r->rollback) << c.line;
+        }
         if (const auto* i = std::get_if<InputMessage>(&m)) {
             EXPECT_EQ(std::get<InputMessage>(c.expected).frame, i->frame) << c.line;
             EXPECT_EQ(std::get<InputMessage>(c.expected).keys, i->keys) << c.line;
