@@ -4,6 +4,8 @@
 // the two taking turns. Prints the median wall-clock frame times and the ratio ours / SDL (target:
 // at most 0.25), ours per layer, ours on one thread without SIMD, and the bytes the frame moves
 // against a memcpy moving as many in the same run (the machine's memory bandwidth as the limit).
+// `kestav-bench-render layer NAME WIDTH HEIGHT [FRAMES]` draws only one layer (image, tiles,
+// sprites or frame) that many times on one thread, for counting instructions under callgrind.
 #include "platform/internal/Rasteriser.h"
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -260,10 +263,49 @@ long coveredPixels(int width, int height, const std::vector<Quad>& quads)
     return total;
 }
 
+// One layer drawn `frames` times on one thread with the widest instruction set.
+int drawLayerOnly(const std::string& name, int width, int height, int frames)
+{
+    const Assets assets;
+    const Frame frame = makeFrame(width, height);
+    Rasteriser r;
+    r.setThreads(1);
+    r.resize(width, height);
+    for (int i = 0; i < frames; ++i) {
+        if (name == "frame") {
+            drawOurs(r, frame, assets);
+        } else if (name == "image") {
+            r.setBlend(0, 255);
+            r.setSampling(Sampling::Bilinear);
+            r.drawQuad(frame.background.corners, assets.background.view(), true);
+        } else if (name == "tiles") {
+            r.setBlend(0, 255);
+            r.setSampling(Sampling::Nearest);
+            for (const Quad& q : frame.tiles) {
+                r.drawQuad(q.corners, assets.tileset.view(q.srcX, q.srcY, q.srcW, q.srcH), true);
+            }
+        } else if (name == "sprites") {
+            r.setBlend(1, 200);
+            r.setSampling(Sampling::Nearest);
+            for (const Quad& q : frame.sprites) {
+                r.drawQuad(q.corners, assets.sprite.view(), true);
+            }
+        } else {
+            std::fprintf(stderr, "kestav-bench-render: no layer %s (image, tiles, sprites, frame)\n", name.c_str());
+            return 2;
+        }
+        r.finish();
+    }
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc >= 5 && std::string(argv[1]) == "layer") {
+        return drawLayerOnly(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc >= 6 ? std::atoi(argv[5]) : 1);
+    }
     const Assets assets;
     Rasteriser probe;
     std::printf("drawing threads %d, instruction set %s\n", probe.threads(),

@@ -5,7 +5,9 @@
 // and then blended into the target by the mode's run function. Blending works on each colour
 // channel in 16-bit lanes with exactly the integer formulas of the scalar code, so the three forms
 // give the same bits; a run of 4 (SSE2) or 8 (AVX2) pixels that is wholly transparent is skipped,
-// and one that is wholly opaque in modes 0 and 1 at full strength is copied.
+// and one that is wholly opaque in modes 0 and 1 at full strength is copied. AVX2 samples nearest
+// texels through gathers; along a texture row, bilinear sampling mixes the texel columns
+// vertically once and then each pixel between two columns.
 #include "platform/internal/RasterSpans.h"
 
 #include <algorithm>
@@ -110,9 +112,6 @@ inline void blendPixel(std::uint32_t& d, std::uint32_t s, std::uint32_t p)
         }
     }
 }
-
-// A blend run: d[i] = mode (d[i], s[i] | alphaOr) for i in [0, n).
-using BlendRun = void (*)(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, std::uint32_t alphaOr);
 
 template <int M>
 void blendScalar(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p, std::uint32_t alphaOr)
@@ -267,6 +266,13 @@ void sampleBilinearRow(const ImageView& image, i64 u, i64 v, i64 du, int n, std:
     }
 }
 
+// floor(a / b) for b > 0.
+inline i64 floorDivide(i64 a, i64 b)
+{
+    const i64 q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // --- SIMD forms ----------------------------------------------------------------------------------
 //
 // RasterSimd.inl holds the SIMD loops once, written against a few operations on a vector V of
@@ -303,6 +309,23 @@ inline V widenHigh(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline V pairLow32(V v) { return _mm_unpacklo_epi32(v, v); }
 inline V pairHigh32(V v) { return _mm_unpackhi_epi32(v, v); }
 inline V narrow(V l, V h) { return _mm_packus_epi16(l, h); }
+
+// The two columns either side of each of kLanes pixels from su on (stepping du) and the pixels'
+// fractions between them (0-255, one per 32-bit lane).
+inline void columnPairs(const std::uint32_t* columns, i64& su, i64 du, V& left, V& right, V& fractions)
+{
+    alignas(16) std::uint32_t l[kLanes], r[kLanes], f[kLanes];
+    for (int j = 0; j < kLanes; ++j, su += du) {
+        const std::uint32_t* column = columns + (su >> kFractionBits);
+        l[j] = column[0];
+        r[j] = column[1];
+        f[j] = static_cast<std::uint32_t>(su >> (kFractionBits - 8)) & 0xFFu;
+    }
+    left = load(l);
+    right = load(r);
+    fractions = load(f);
+}
+
 #include "RasterSimd.inl"
 } // namespace sse2
 
@@ -341,6 +364,75 @@ inline V widenHigh(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256())
 inline V pairLow32(V v) { return _mm256_unpacklo_epi32(v, v); }
 inline V pairHigh32(V v) { return _mm256_unpackhi_epi32(v, v); }
 inline V narrow(V l, V h) { return _mm256_packus_epi16(l, h); }
+
+// Four 32.32 coordinates from c on, stepping d, one per 64-bit lane.
+inline V fourSteps(i64 c, i64 d) { return _mm256_set_epi64x(c + 3 * d, c + 2 * d, c + d, c); }
+
+// Bits 24 to 55 of eight coordinates from c on, stepping d (never negative), in pixel order: each
+// lane is the texel's index (below 2^24) above the fraction's top byte.
+inline V indexAndFraction(i64 c, i64 d)
+{
+    const V first = fourSteps(c, d);
+    const V second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * d));
+    // Lanes of pixels 0, 4, 1, 5, 2, 6, 3, 7, put back in order.
+    const V lanes = _mm256_blend_epi32(_mm256_srli_epi64(first, 24), _mm256_slli_epi64(second, 8), 0xAA);
+    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The two columns either side of each of kLanes pixels from su on (stepping du, |du| at most one
+// column, su never negative) and the pixels' fractions between them (0-255, one per 32-bit lane).
+// Eight such pixels lie within eight columns: both sides are picked from a window of them. The
+// columns buffer holds eight columns past the last one used.
+inline void columnPairs(const std::uint32_t* columns, i64& su, i64 du, V& left, V& right, V& fractions)
+{
+    const V xf = indexAndFraction(su, du);
+    const i64 base = std::min(su, su + 7 * du) >> kFractionBits;
+    const V at = _mm256_sub_epi32(_mm256_srli_epi32(xf, 8), _mm256_set1_epi32(static_cast<int>(base)));
+    left = _mm256_permutevar8x32_epi32(load(columns + base), at);
+    right = _mm256_permutevar8x32_epi32(load(columns + base + 1), at);
+    fractions = _mm256_and_si256(xf, _mm256_set1_epi32(0xFF));
+    su += 8 * du;
+}
+
+// Nearest samples of n pixels inside the image, eight at a time.
+void sampleNearest(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, std::uint32_t* out)
+{
+    const V pitch = _mm256_set1_epi64x(image.pitch);
+    const V stepU = _mm256_set1_epi64x(4 * du), stepV = _mm256_set1_epi64x(4 * dv);
+    V us = fourSteps(u, du), vs = fourSteps(v, dv);
+    const int* base = reinterpret_cast<const int*>(image.pixels);
+    auto indices = [&] {
+        const V at = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, kFractionBits), pitch),
+                                      _mm256_srli_epi64(us, kFractionBits));
+        us = _mm256_add_epi64(us, stepU);
+        vs = _mm256_add_epi64(vs, stepV);
+        return at;
+    };
+    int i = 0;
+    if (dv == 0 && du <= (i64{1} << kFractionBits) && du >= -(i64{1} << kFractionBits)) {
+        // Along a texture row, scaled up or 1:1: eight pixels lie within eight texels, picked from
+        // a window of the row where it fits inside the image, else gathered.
+        const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
+        for (i64 su = u; i + 8 <= n; i += 8, su += 8 * du) {
+            const i64 base = std::min(su, su + 7 * du) >> kFractionBits;
+            const V x = _mm256_srli_epi32(indexAndFraction(su, du), 8);
+            if (base + 8 <= image.width) {
+                store(out + i, _mm256_permutevar8x32_epi32(load(row + base),
+                                                           _mm256_sub_epi32(x, _mm256_set1_epi32(static_cast<int>(base)))));
+            } else {
+                store(out + i, _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), x, 4));
+            }
+        }
+        sampleRun<NearestSampler, false>(image, u + du * i, v, du, dv, n - i, out + i);
+        return;
+    }
+    for (; i + 8 <= n; i += 8) {
+        const V first = indices();
+        const V second = indices();
+        store(out + i, _mm256_set_m128i(_mm256_i64gather_epi32(base, second, 4), _mm256_i64gather_epi32(base, first, 4)));
+    }
+    sampleRun<NearestSampler, false>(image, u + du * i, v + dv * i, du, dv, n - i, out + i);
+}
 #include "RasterSimd.inl"
 } // namespace avx2
 #if defined(__clang__)
@@ -365,9 +457,20 @@ void sampleBilinearScalar(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, 
     }
 }
 
+// Nearest samples inside the image in scalar code.
+void sampleNearestScalar(const ImageView& image, i64 u, i64 v, i64 du, i64 dv, int n, std::uint32_t* out)
+{
+    if (dv == 0) {
+        sampleRow(image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch, u, du, n, out);
+    } else {
+        sampleRun<NearestSampler, false>(image, u, v, du, dv, n, out);
+    }
+}
+
 struct Kernels {
-    BlendRun blend;
+    BlendFunction blend;
     BilinearRun bilinear;
+    BilinearRun nearest;
 };
 
 // A run of pixels sampling inside the image.
@@ -378,10 +481,10 @@ void drawInside(const Span& s, const Kernels& k, int from, int to)
     i64 u = s.u + s.du * from;
     i64 v = s.v + s.dv * from;
     std::uint32_t* target = s.target + from;
-    const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
     if constexpr (std::is_same_v<Sampler, NearestSampler>) {
         if (s.dv == 0 && s.du == (i64{1} << kFractionBits)) {
             // 1:1 along a texture row: blended straight from the image.
+            const std::uint32_t* row = image.pixels + static_cast<std::size_t>(v >> kFractionBits) * image.pitch;
             k.blend(target, row + (u >> kFractionBits), to - from, s.param, s.alphaOr);
             return;
         }
@@ -390,11 +493,7 @@ void drawInside(const Span& s, const Kernels& k, int from, int to)
     for (int at = from; at < to; at += kChunk) {
         const int n = std::min(kChunk, to - at);
         if constexpr (std::is_same_v<Sampler, NearestSampler>) {
-            if (s.dv == 0) {
-                sampleRow(row, u, s.du, n, buffer);
-            } else {
-                sampleRun<NearestSampler, false>(image, u, v, s.du, s.dv, n, buffer);
-            }
+            k.nearest(image, u, v, s.du, s.dv, n, buffer);
         } else {
             k.bilinear(image, u, v, s.du, s.dv, n, buffer);
         }
@@ -445,12 +544,12 @@ constexpr Kernels kernelsFor()
 {
 #if KESTAV_X86
     if constexpr (Level == Simd::Avx2) {
-        return {&avx2::blendRun<M>, &avx2::sampleBilinear};
+        return {&avx2::blendRun<M>, &avx2::sampleBilinear, &avx2::sampleNearest};
     } else if constexpr (Level == Simd::Sse2) {
-        return {&sse2::blendRun<M>, &sse2::sampleBilinear};
+        return {&sse2::blendRun<M>, &sse2::sampleBilinear, &sampleNearestScalar};
     }
 #endif
-    return {&blendScalar<M>, &sampleBilinearScalar};
+    return {&blendScalar<M>, &sampleBilinearScalar, &sampleNearestScalar};
 }
 
 template <int M, Sampling S, Simd Level>
@@ -480,6 +579,21 @@ SpanFunction forMode(int mode)
 }
 
 template <Simd Level>
+BlendFunction blendFor(int mode)
+{
+    switch (mode) {
+    case kAlpha: return kernelsFor<kAlpha, Level>().blend;
+    case kAdd: return kernelsFor<kAdd, Level>().blend;
+    case kSub: return kernelsFor<kSub, Level>().blend;
+    case kInvert: return kernelsFor<kInvert, Level>().blend;
+    case kMulA: return kernelsFor<kMulA, Level>().blend;
+    case kAlphaX4: return kernelsFor<kAlphaX4, Level>().blend;
+    case kAddX4: return kernelsFor<kAddX4, Level>().blend;
+    default: return kernelsFor<kNone, Level>().blend;
+    }
+}
+
+template <Simd Level>
 SpanFunction forSampling(int mode, Sampling sampling)
 {
     return sampling == Sampling::Bilinear ? forMode<Sampling::Bilinear, Level>(mode)
@@ -494,6 +608,15 @@ SpanFunction spanFunction(int blendMode, Sampling sampling, Simd simd)
     case Simd::Avx2: return forSampling<Simd::Avx2>(blendMode, sampling);
     case Simd::Sse2: return forSampling<Simd::Sse2>(blendMode, sampling);
     default: return forSampling<Simd::Scalar>(blendMode, sampling);
+    }
+}
+
+BlendFunction blendFunction(int blendMode, Simd simd)
+{
+    switch (simd) {
+    case Simd::Avx2: return blendFor<Simd::Avx2>(blendMode);
+    case Simd::Sse2: return blendFor<Simd::Sse2>(blendMode);
+    default: return blendFor<Simd::Scalar>(blendMode);
     }
 }
 

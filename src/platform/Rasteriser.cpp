@@ -241,6 +241,40 @@ void fillConvex(const Vertex* vs, int count, const Rasteriser::Command& c, const
     span.param = c.blendParam;
     span.alphaOr = c.transparent ? 0u : 0xFF000000u;
 
+    // An axis-aligned rectangle (corners on pixel corners, so no centre lies on an edge) covers the
+    // same columns on every row: no edges to step.
+    bool rectangle = count == 4;
+    i64 minX = vs[0].x, maxX = vs[0].x;
+    for (int i = 0; i < count && rectangle; ++i) {
+        rectangle = edges[i].ex == 0 || edges[i].ey == 0;
+        minX = std::min(minX, vs[i].x);
+        maxX = std::max(maxX, vs[i].x);
+    }
+    if (rectangle) {
+        const i64 left = std::max<i64>(c.clip.left, minX / 2);
+        const i64 right = std::min<i64>(c.clip.right, maxX / 2); // exclusive
+        if (left >= right) {
+            return;
+        }
+        span.count = static_cast<int>(right - left);
+        for (i64 band = firstBand; band <= lastBand; ++band) {
+            if (band % target.workers != target.worker) {
+                continue;
+            }
+            const i64 from = std::max(firstRow, band * kBandRows);
+            const i64 to = std::min(lastRow, band * kBandRows + kBandRows - 1);
+            i64 rowU = firstU + (from - firstRow) * duy;
+            i64 rowV = firstV + (from - firstRow) * dvy;
+            for (i64 row = from; row <= to; ++row, rowU += duy, rowV += dvy) {
+                span.target = target.pixels + static_cast<std::size_t>(row) * target.width + left;
+                span.u = rowU + left * dux;
+                span.v = rowV + left * dvx;
+                draw(span);
+            }
+        }
+        return;
+    }
+
     for (i64 band = firstBand; band <= lastBand; ++band) {
         if (band % target.workers != target.worker) {
             continue;
@@ -280,11 +314,59 @@ void fillConvex(const Vertex* vs, int count, const Rasteriser::Command& c, const
     }
 }
 
+// A 1:1 copy (see Rasteriser::drawQuad), maybe mirrored either way: pixel (x, y) of the
+// rectangle shows texel (x - left, y - top), counted from the right or the bottom when mirrored.
+// The same pixels the polygon path draws, without sampling.
+void drawCopy(const Rasteriser::Command& c, const ImageView& image, Simd simd, const Target& target)
+{
+    const auto& k = c.corners;
+    const int x0 = std::min(k[0].x, k[1].x), x1 = std::max(k[0].x, k[1].x);
+    const int y0 = std::min(k[0].y, k[3].y), y1 = std::max(k[0].y, k[3].y);
+    const bool mirrorX = k[1].x < k[0].x, mirrorY = k[3].y < k[0].y;
+    const int left = std::max(x0, c.clip.left), right = std::min(x1, c.clip.right);
+    const int top = std::max(y0, c.clip.top), bottom = std::min(y1, c.clip.bottom);
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    const raster::BlendFunction blend = raster::blendFunction(c.blendMode, simd);
+    const std::uint32_t alphaOr = c.transparent ? 0u : 0xFF000000u;
+    const int count = right - left;
+    constexpr int kChunk = 256;
+    std::uint32_t reversed[kChunk];
+    for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
+        if (band % target.workers != target.worker) {
+            continue;
+        }
+        const int to = std::min(bottom, (band + 1) * kBandRows);
+        for (int row = std::max(top, band * kBandRows); row < to; ++row) {
+            const int texelRow = mirrorY ? y1 - 1 - row : row - y0;
+            const std::uint32_t* texels = image.pixels + static_cast<std::size_t>(texelRow) * image.pitch;
+            std::uint32_t* pixels = target.pixels + static_cast<std::size_t>(row) * target.width + left;
+            if (!mirrorX) {
+                blend(pixels, texels + (left - x0), count, c.blendParam, alphaOr);
+                continue;
+            }
+            for (int at = 0; at < count; at += kChunk) {
+                const int n = std::min(kChunk, count - at);
+                const std::uint32_t* from = texels + (x1 - 1 - left - at); // texel of the chunk's first pixel
+                for (int i = 0; i < n; ++i) {
+                    reversed[i] = from[-i];
+                }
+                blend(pixels + at, reversed, n, c.blendParam, alphaOr);
+            }
+        }
+    }
+}
+
 void drawCommand(const Rasteriser::Command& c, Simd simd, const Target& target)
 {
     ImageView image = c.image;
     if (image.width == 1 && image.height == 1) {
         image.pixels = &c.texel;
+    }
+    if (c.copy) {
+        drawCopy(c, image, simd, target);
+        return;
     }
     const auto& corners = c.corners;
     const i64 w = image.width;
@@ -473,6 +555,7 @@ void Rasteriser::drawQuad(const std::array<Point, 4>& corners, const ImageView& 
     c.blendParam = static_cast<std::uint32_t>(blendParam_);
     c.sampling = oneToOne ? Sampling::Nearest : sampling_;
     c.transparent = transparent;
+    c.copy = oneToOne;
     commands_.push_back(c);
 }
 

@@ -369,3 +369,67 @@ TEST(GraphicsRasteriser, EveryThreadCountAndInstructionSetDrawTheSamePicture)
 }
 
 } // namespace
+
+namespace {
+
+// A 96 x 64 picture with opaque stretches, fully transparent stretches and soft alpha edges, so
+// spans of a scaled or rotated draw cross every kind of texel neighbourhood.
+golden::Picture hills()
+{
+    golden::Picture p;
+    p.width = 96;
+    p.height = 64;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const int ground = 30 + (x * 7 % 23) - (x / 9) % 5; // a ragged skyline
+            const int a = y < ground - 3 ? 0 : y < ground ? 80 * (y - ground + 4) - 60 : 255;
+            const std::uint32_t colour = (std::uint32_t(x * 5 + y) & 0xFFu) << 16 | (std::uint32_t(y * 4) & 0xFFu) << 8 |
+                                         std::uint32_t((x ^ (y * 3)) & 0xFF);
+            p.pixels.push_back(std::uint32_t(a) << 24 | colour);
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+// Axis-aligned draws scaled up and down, mirrored either way or both, 1:1 and rotated, of whole
+// images and of parts, in every blend mode, both samplings, clipped and reaching off the surface:
+// the paths a backdrop, a zoomed tile map and a crowd of sprites take, in one picture.
+TEST(GraphicsRasteriser, ScaledMirroredAndRotatedImagesOverLongSpans)
+{
+    static const golden::Picture art = hills();
+    const ImageView parts[] = {art.view(), ImageView{art.pixels.data() + 96 * 20 + 8, 96, 48, 40}, sprite().view(),
+                               ImageView{art.pixels.data() + 96 * 28 + 40, 96, 16, 16}};
+    std::uint32_t seed = 99;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    Rasteriser ras = canvas(320, 200, 20, 40, 60);
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0) {
+            ras.setClip(next(30), next(30), 290 + next(31), 170 + next(31));
+        }
+        const ImageView& part = parts[next(4)];
+        ras.setBlend(kModes[static_cast<std::size_t>(next(8))], next(3) == 0 ? 255 : next(256));
+        ras.setSampling(next(2) == 0 ? Sampling::Nearest : Sampling::Bilinear);
+        const bool transparent = next(4) != 0;
+        const int x = next(360) - 40, y = next(240) - 40;
+        if (i % 5 == 4) {
+            // Rotated and scaled parallelograms.
+            const int dx = next(160) - 80, dy = next(160) - 80;
+            ras.drawQuad({Point{x, y}, Point{x + dx, y + dy}, Point{x + dx - dy / 2, y + dy + dx / 2},
+                          Point{x - dy / 2, y + dx / 2}},
+                         part, transparent);
+            continue;
+        }
+        // Up to 3 times the image's size and down to a third of it, or its own size.
+        const bool own = next(3) == 0;
+        const int w = own ? part.width : part.width / 3 + next(part.width * 3), h = own ? part.height : part.height / 3 + next(part.height * 3);
+        const int left = next(2) == 0 ? x : x + w, right = left == x ? x + w : x;
+        const int top = next(2) == 0 ? y : y + h, bottom = top == y ? y + h : y;
+        ras.drawQuad({Point{left, top}, Point{right, top}, Point{right, bottom}, Point{left, bottom}}, part, transparent);
+    }
+    golden::expectGolden(ras, "scaled_mirrored_rotated");
+}

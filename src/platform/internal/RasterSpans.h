@@ -24,9 +24,16 @@ struct Span {
 
 using SpanFunction = void (*)(const Span&);
 
+// Blends n source pixels into n target pixels: d[i] = mode (d[i], s[i] | alphaOr), p the parameter.
+using BlendFunction = void (*)(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t p,
+                               std::uint32_t alphaOr);
+
 // The inner loop for a blend mode (unknown modes draw as mode 0), a sampling and an instruction set
 // (one the processor has: see bestSimd).
 SpanFunction spanFunction(int blendMode, Sampling sampling, Simd simd);
+
+// The blending of a span for a blend mode and an instruction set, for 1:1 copies that sample nothing.
+BlendFunction blendFunction(int blendMode, Simd simd);
 
 // The widest instruction set this processor runs.
 Simd bestSimd();

@@ -21,6 +21,10 @@
 // surface is cut into bands of rows, shared among the drawing threads, each drawing every recorded
 // call in order on its own bands, so the picture does not depend on the number of threads. Inner
 // loops run in SSE2 or AVX2 where the processor has them, giving the same bits as the scalar code.
+// The common cases take shorter paths to the same pixels: a 1:1 draw (tiles, backdrops, sprites
+// drawn as they are) is copied row by row without sampling; an axis-aligned rectangle covers the
+// same columns on every row; bilinear sampling along a texture row mixes each texel column
+// vertically once for all the pixels between it and the next.
 // KESTAV_DRAW_THREADS (1 to 16) and KESTAV_DRAW_SIMD (scalar, sse2, avx2) override the defaults
 // (the machine's cores, up to 8, and its widest instruction set) for every rasteriser made later.
 // Images drawn must stay alive and unchanged until the drawing is finished; a 1 x 1 image is
@@ -98,6 +102,7 @@ public:
         std::uint32_t blendParam;
         Sampling sampling;
         bool transparent;
+        bool copy; // axis-aligned at the image's own size (maybe mirrored): copied, not sampled
     };
 
 private:
