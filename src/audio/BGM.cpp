@@ -22,8 +22,10 @@ bool CBGM::exists() { return made; }
 CBGM::CBGM() {
     made = true;
     load();
-    replay::atEnd([this] { makeHeard(); });
+    replayHook_ = replay::atEnd([this] { makeHeard(); });
 }
+
+CBGM::~CBGM() { replay::removeAtEnd(replayHook_); }
 
 void CBGM::load() {
     platform::setSoundLoadMode(platform::SoundLoadMode::Streamed);

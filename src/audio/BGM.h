@@ -4,6 +4,7 @@
 
 #include "platform/Sound.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,9 @@ public:
     // meaning the end of the sound. Sounds are streamed from their files (the load mode stays
     // streamed afterwards). A name given twice keeps its last line.
     CBGM();
+    ~CBGM();
+    CBGM(const CBGM&) = delete;
+    CBGM& operator=(const CBGM&) = delete;
 
     // Script surface.
     // Stops the current track and starts this one from the start at the kept volume; an unknown
@@ -62,4 +66,5 @@ private:
     std::int32_t volume_ = 255;
     platform::SoundHandle heard_;    // what the platform plays: current_ except while replaying
     std::int32_t heardVolume_ = 255;
+    std::size_t replayHook_ = 0; // makes the current track heard when frames run again are done
 };

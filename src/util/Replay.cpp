@@ -7,10 +7,11 @@
 namespace replay {
 namespace {
 int depth = 0;
-std::vector<std::function<void()>>& hooks() {
-    static std::vector<std::function<void()>> registered;
+std::vector<std::pair<std::size_t, std::function<void()>>>& hooks() {
+    static std::vector<std::pair<std::size_t, std::function<void()>>> registered;
     return registered;
 }
+std::size_t lastHook = 0;
 } // namespace
 
 bool active() { return depth > 0; }
@@ -19,10 +20,17 @@ Scope::Scope() { ++depth; }
 
 Scope::~Scope() {
     if (--depth > 0) return;
-    for (const auto& hook : hooks()) hook();
+    for (const auto& [id, hook] : hooks()) hook();
 }
 
-void atEnd(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+std::size_t atEnd(std::function<void()> hook) {
+    hooks().emplace_back(++lastHook, std::move(hook));
+    return lastHook;
+}
+
+void removeAtEnd(std::size_t hook) {
+    std::erase_if(hooks(), [hook](const auto& registered) { return registered.first == hook; });
+}
 
 namespace {
 

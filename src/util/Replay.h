@@ -5,6 +5,7 @@
 // with atEnd run (the music manager makes the current track the one heard).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -20,7 +21,9 @@ public:
     Scope& operator=(const Scope&) = delete;
 };
 
-void atEnd(std::function<void()> hook);
+// Answers a number that removeAtEnd takes, for a hook whose owner goes before the program ends.
+std::size_t atEnd(std::function<void()> hook);
+void removeAtEnd(std::size_t hook);
 
 // Sound effects of a rollback network game. The frame loop names the frame of the game that runs
 // (0: none, local play and the lockstep); each sound effect started in it is noted. When the
