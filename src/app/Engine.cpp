@@ -110,8 +110,8 @@ void runFrameLoop(const FrameOptions& options) {
     if (options.syncTest > 0) syncTest.emplace(options.syncTest, &simulateFrame);
     while (platform::processMessages() != -1) {
         if (tools.beginFrame()) {
-            // Escape ends the frame here; returning lets the caller leave through the normal exit path.
             rollback.beforeFrame(CP2P::instance(), &keepWindowResponsive);
+            // Escape ends the frame here; returning lets the caller leave through the normal exit path.
             if (!CInput::instance().update(&exchangeWithPeer)) return;
             Rollback::frameStarts(CP2P::instance());
             simulateFrame();
