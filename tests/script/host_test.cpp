@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -27,6 +28,17 @@ protected:
     GameFolder game;
     WorkingDirectory inGame{game.path()};
 };
+
+// A death test's child leaves through exit(), past the fixture's destructor: the game folder the
+// child made for itself goes when it exits.
+void removeAtExit(const GameFolder& game) {
+    static std::filesystem::path folder;
+    folder = game.path().parent_path();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+}
 
 std::int32_t intMember(xtal::Value code, const char* name) { return xtal::toInt(xtal::member(code, name)); }
 
@@ -101,10 +113,16 @@ TEST_F(Host, CompileErrorOnDiskEndsAHeadlessRunWithCode1) {
     // for threads the child does not have.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     game.write("data/bad.xtal", "x: (;\n");
-    EXPECT_EXIT(host.loadFile("data/bad.xtal"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(
+        {
+            removeAtExit(game);
+            host.loadFile("data/bad.xtal");
+        },
+        ::testing::ExitedWithCode(1),
                 "Compile error. Fix the file, then close this box.: .*data/bad.xtal:1:XCE1001:Syntax error");
     EXPECT_EXIT(
         {
+            removeAtExit(game);
             messages::setLanguage(messages::Language::Japanese);
             platform::setTextOutput(platform::TextOutput::Utf8);
             host.loadFile("data/bad.xtal");
