@@ -15,14 +15,14 @@
 #include <utility>
 
 CActor::CActor(CActorManager& manager, const ActorDefinition& actorDefinition, std::uint64_t creation)
-    : owner(manager), definition(&actorDefinition), serial(creation) {
+    : definition(&actorDefinition), owner(manager), serial(creation) {
     groupPosition.fill(-1);
 }
 
 CActor::~CActor() {
     platform::unloadGraph(filteredTexture);
     for (int slot = 0; slot < kHitGroupCount; ++slot)
-        if (hitAreas[slot].active) owner.leaveGroup(*this, slot);
+        if (groupPosition[static_cast<std::size_t>(slot)] >= 0) owner.leaveGroup(*this, slot);
 }
 
 void CActor::update() {
@@ -66,7 +66,10 @@ void CActor::startMotion(const Motion* newMotion, std::size_t stepIndex) {
     motion = newMotion;
     step = stepIndex;
     wait = 0;
+    // An area is active exactly while the actor is in its group: the positions (two cache
+    // lines) say which areas to turn off, without a walk through all of them (eight).
     for (int slot = 0; slot < kHitGroupCount; ++slot) {
+        if (groupPosition[static_cast<std::size_t>(slot)] < 0) continue;
         hitAreas[slot].active = false;
         owner.leaveGroup(*this, slot);
     }
@@ -89,13 +92,18 @@ void CActor::move() {
     pendingDy = 0;
 
     const MapCollision* map = mapCollision();
-    const HitArea& box = hitAreas[0];
-    if (!map || !map->hasCurrentMap() || !box.active) {
+    if (!map || !hitAreas[0].active || !map->hasCurrentMap()) {
         x += dx;
         y += dy;
         hitMapFlags.fill(false);
         return;
     }
+    moveThroughMap(*map, dx, dy);
+}
+
+void CActor::moveThroughMap(const MapCollision& collision, double dx, double dy) {
+    const MapCollision* map = &collision;
+    const HitArea& box = hitAreas[0];
     const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
 
     const double oldX = x, newX = x + dx;

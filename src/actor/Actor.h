@@ -20,6 +20,7 @@
 
 struct ActorDefinition;
 class CActorManager;
+class MapCollision;
 
 // One hit-area slot; active exactly while the actor is in the manager's hit group of the slot's index.
 // -value, except that the lowest int (which a file may hold) has no positive twin and gives the highest.
@@ -76,45 +77,47 @@ public:
     std::string_view motionName(const Motion* of) const;
     std::string_view motionName() const { return motionName(motion); }
 
-    CActorManager& owner;
+    // Every update (and the draw) reads or writes the fields from here to the first hit area,
+    // so they come first, close together: with the pool's bookkeeping just before them, an
+    // actor's update touches four cache lines.
     const ActorDefinition* definition;     // not owned; definitions live for the whole run
-    const std::uint64_t serial;            // creation number: orders hit results
-    const Motion* motion = nullptr;        // the motion playing
-    std::size_t step = 0;                  // next step; the motion's length once it has ended
     std::int32_t wait = 0;                 // frames to wait; steps run while below 1
+    std::int32_t sleepFrames = 0;          // updates the manager skips
     double x = 0, y = 0;
     double pendingDx = 0, pendingDy = 0;   // setPos with collision: applied by the next move
-    std::int32_t priority = 0;             // draw priority; -1000 and below skip the camera
-    bool turned = false;
-    bool quitRequested = false;
-    std::int32_t sleepFrames = 0;          // updates the manager skips
-    platform::GraphHandle sourceTexture;   // graphic the steps chose, before any filter
-    platform::GraphHandle texture;         // graphic drawn (the source or its filtered copy); none draws nothing
-    std::int32_t offsetX = 0, offsetY = 0; // image anchor (bottom centre) relative to the origin
-    std::int32_t halfWidth = 0, height = 0;
-    std::int32_t renderLimitWidth = -1, renderLimitHeight = -1; // both set: top-left part, unscaled
     double vx = 0, vy = 0;                 // px per frame
     double ax = 0, ay = 0;                 // px per frame per frame
-    bool limitXEnabled = false;
-    double limitX = 0;                     // bound of accVx; its sign says which side
-    bool limitYEnabled = false;
-    double limitY = 0;
     double accVx = 0, accVy = 0;           // velocity accumulated from ax, ay
-    double direction = 0;                  // vector move, radians; 0 is +x, positive turns toward +y
     double speed = 0;                      // vector move length per frame; 0 is off
     double scaleX = 1.0, scaleY = 1.0;
     double scaleVx = 0, scaleVy = 0;
     double rotation = 0;                   // degrees, clockwise on screen
     double rotationV = 0;
-    std::int32_t blendMode = 0;            // the platform's mode number
     std::int32_t blendParam = 255;
     std::int32_t blendParamV = 0;
     const Motion* pendingMotion = nullptr; // applied at the next opportunity
-    std::size_t pendingStep = 0;
+    bool quitRequested = false;
+    bool limitXEnabled = false;
+    bool limitYEnabled = false;
+    bool turned = false;
     std::array<bool, kReactKinds> hitMapFlags{};         // contact in the last move
-    // The fields above are read or written by every update; those below less often (the first
-    // hit areas are near the top of their block).
+    std::int32_t priority = 0;             // draw priority; -1000 and below skip the camera
+    std::int32_t blendMode = 0;            // the platform's mode number
+    platform::GraphHandle texture;         // graphic drawn (the source or its filtered copy); none draws nothing
+    std::int32_t offsetX = 0, offsetY = 0; // image anchor (bottom centre) relative to the origin
+    std::int32_t halfWidth = 0, height = 0;
+    std::int32_t renderLimitWidth = -1, renderLimitHeight = -1; // both set: top-left part, unscaled
     std::array<HitArea, kHitGroupCount> hitAreas{}; // slot 0 is also the map collision box
+    // Those below change less often: the steps, the scripts and the manager use them.
+    CActorManager& owner;
+    const std::uint64_t serial;            // creation number: orders hit results
+    const Motion* motion = nullptr;        // the motion playing
+    std::size_t step = 0;                  // next step; the motion's length once it has ended
+    std::size_t pendingStep = 0;
+    double limitX = 0;                     // bound of accVx; its sign says which side
+    double limitY = 0;
+    double direction = 0;                  // vector move, radians; 0 is +x, positive turns toward +y
+    platform::GraphHandle sourceTexture;   // graphic the steps chose, before any filter
     platform::GraphHandle filteredTexture; // owned filtered copy of the source
     std::optional<HsbFilter> filter;       // applied at every texture change
     std::optional<HsbFilter> shownFilter;  // the filter of the copy drawn; none while the source is drawn
@@ -127,6 +130,9 @@ public:
 private:
     void runSteps();
     void move();
+    // The move's walk against the current map's walls, floors and ceilings (out of move(), so
+    // actors over empty space do not pay for its frame).
+    [[gnu::noinline]] void moveThroughMap(const MapCollision& map, double dx, double dy);
     void executeStep(IScript& step);
 };
 

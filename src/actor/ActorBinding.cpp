@@ -251,7 +251,11 @@ void publishActorClasses() {
     // its generation, so a call through one to a removed actor is a script error naming the
     // method, and the slot's next actor never answers to it. The manager is asked for lazily:
     // a reference exists only once an actor does, and the manager comes with its first use.
-    const auto find = [](std::uint64_t key) -> void* { return CActorManager::instance().pool().find(key); };
+    const auto find = [](std::uint64_t key) -> void* {
+        // Every method call through a reference comes here: the pool is found once.
+        static ObjectPool<CActor>& pool = CActorManager::instance().pool();
+        return pool.find(key);
+    };
     xtal::declareClass<CActor>(
         "CActor", &bindActor,
         {[](const void* actor) { return CActorManager::instance().pool().keyOf(*static_cast<const CActor*>(actor)); },

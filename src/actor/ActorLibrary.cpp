@@ -124,6 +124,7 @@ bool CActorLibrary::reloadDefinition(const std::string& name, std::string& error
     for (auto& [motionName, motion] : old->preset.motion_map)
         for (const auto& step : motion)
             if (step->kind() == StepKind::Xtal) static_cast<CScriptXtal&>(*step).cachedFunction = -1;
+            else if (step->kind() == StepKind::Transition) static_cast<CScriptTransition&>(*step).cachedMotion = nullptr;
     *current = std::move(fresh);
     loadMissingTextures(*current);
     prepareSteps(*current);
@@ -224,6 +225,10 @@ void CActorLibrary::prepareSteps(ActorDefinition& definition) {
                 auto& image = static_cast<CScriptImg&>(*step);
                 const auto found = definition.preset.textureHandles.find(image.img_key);
                 if (found != definition.preset.textureHandles.end()) image.cachedTexture = found->second;
+            } else if (step->kind() == StepKind::Transition) {
+                auto& transition = static_cast<CScriptTransition&>(*step);
+                const auto found = definition.preset.motion_map.find(transition.motion);
+                transition.cachedMotion = found == definition.preset.motion_map.end() ? nullptr : &found->second;
             } else if (step->kind() == StepKind::Xtal) {
                 auto& script = static_cast<CScriptXtal&>(*step);
                 script.cachedFunction = -1;

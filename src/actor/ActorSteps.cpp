@@ -50,12 +50,14 @@ struct StepRunner {
     void operator()(const CScriptHit& s) {
         if (s.ignored) return; // group outside the slots: reported when the file was read
         const int group = s.group;
-        actor.owner.leaveGroup(actor, group);
         HitArea& area = actor.hitAreas[group];
         if (s.disable) {
+            actor.owner.leaveGroup(actor, group);
             area.active = false;
             return;
         }
+        // A member stays where it is in the group's list: hits are sorted on the way out, so
+        // the list's order is nobody's business.
         actor.owner.joinGroup(actor, group);
         area.active = true;
         area.left = actor.turned ? negated(s.x2) : s.x1;
@@ -87,6 +89,11 @@ struct StepRunner {
         // A missing motion or a step past its end was reported when the file was read; such a
         // step does nothing.
         if (s.ignored) return;
+        if (s.cachedMotion) { // the step's own definition is the actor's
+            actor.pendingMotion = s.cachedMotion;
+            actor.pendingStep = std::min(static_cast<std::size_t>(s.step), s.cachedMotion->size());
+            return;
+        }
         const auto& motions = actor.definition->preset.motion_map;
         const auto found = motions.find(s.motion);
         if (found == motions.end()) {

@@ -112,6 +112,7 @@ public:
     std::string motion;             // motion of the same definition
     std::int32_t step = 0;          // zero-based step at which that motion starts
     bool ignored = false;           // set by the motion check: no such motion or step, execution skips it
+    const Motion* cachedMotion = nullptr; // `motion` in the step's own definition; null: looked up by name
 };
 
 class CScriptSE final : public IScript {

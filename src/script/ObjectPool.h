@@ -165,18 +165,22 @@ public:
 
 private:
     static constexpr std::uint32_t kMaxGeneration = (1u << 24) - 1;
-    // The object's storage comes first, so an object's address is its slot's address.
-    struct Slot {
-        alignas(T) std::byte storage[sizeof(T)];
+    // The bookkeeping comes right before the object, in the cache line of the object's first
+    // fields: a key's look-up reads both, and an object that puts the fields every frame uses
+    // first has them in as few lines as they fill. Slots start on a cache line.
+    struct alignas(64) Slot {
         std::uint32_t index = 0;
         std::uint32_t generation = 1;
         std::uint32_t holds = 0; // snapshots that may bring the object back
         bool live = false;
         bool retired = false;    // destroyed while held: built, keys stale, slot taken
+        alignas(T) std::byte storage[sizeof(T)];
     };
     static constexpr std::uint32_t kChunkSlots = 64;
     static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }
-    static Slot& slotOf(const T* object) { return *reinterpret_cast<Slot*>(const_cast<T*>(object)); }
+    static Slot& slotOf(const T* object) {
+        return *reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(const_cast<T*>(object)) - offsetof(Slot, storage));
+    }
     Slot& slot(std::uint32_t index) const { return chunks_[index / kChunkSlots][index % kChunkSlots]; }
     // Makes one more free slot. The slot is counted only once its chunk exists.
     void addSlot() {

@@ -67,7 +67,7 @@ State& state() {
 
 void start(bool reportAtExit) {
     State& s = state();
-    s.running = true;
+    s.running = detail::running = true;
     s.reportAtExit = reportAtExit;
     s.frames = 0;
     s.totals = {};
@@ -90,17 +90,15 @@ void endFrame() {
 
 FrameTimes lastFrame() { return state().lastFrame; }
 
-Scope::Scope(Part part) {
+void Scope::open(Part part) {
     State& s = state();
-    if (!s.running) return;
     active_ = true;
     s.charge(Clock::now());
     previous_ = s.current;
     s.current = part;
 }
 
-Scope::~Scope() {
-    if (!active_) return;
+void Scope::close() {
     State& s = state();
     s.charge(Clock::now());
     s.current = previous_;

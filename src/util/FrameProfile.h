@@ -22,14 +22,26 @@ void endFrame();
 using FrameTimes = std::array<double, static_cast<std::size_t>(Part::Count)>;
 FrameTimes lastFrame();
 
+namespace detail {
+// Whether the profile runs; read inline, so a scope in a per-actor call costs a load and a test.
+inline bool running = false;
+} // namespace detail
+
 class Scope {
 public:
-    explicit Scope(Part part);
-    ~Scope();
+    explicit Scope(Part part) {
+        if (detail::running) open(part);
+    }
+    ~Scope() {
+        if (active_) close();
+    }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
+    void open(Part part);
+    void close();
+
     Part previous_ = Part::Other;
     bool active_ = false;
 };

@@ -87,6 +87,41 @@ TEST(HitTests, HitsComeInCreationOrderWhateverTheGroupHistory) {
     EXPECT_EQ(targets, hits(tester, 1));
 }
 
+// Each actor's active hit areas are exactly its group memberships, and each group holds its
+// members once, through hit steps that repeat, move, disable and motions that start over.
+TEST(HitTests, AreasAndGroupsAgreeThroughRepeatsDisablesAndRestarts) {
+    ActorGame game;
+    game.actor("blinker", preset({{"m",
+                                   {hit(2, 0, 0, 10, 10, 2), img("a", 1), hit(2, 0, 0, 12, 12, 2), hit(3, 0, 0, 4, 4, 2),
+                                    img("a", 1), hit(2, 0, 0, 0, 0, 2, true), img("a", 2), transition("m", 0)}},
+                                  {"still", {hit(3, 0, 0, 4, 4, 2), img("a", 1000)}}}));
+    game.load();
+    std::vector<CActor*> actors;
+    for (int i = 0; i < 4; ++i) actors.push_back(manager().add("blinker", "m", 0));
+    CActor& tester = *manager().add("blinker", "still", 0);
+    int seenOn = 0, seenOff = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        manager().update();
+        if (frame == 5) actors[1]->startMotion(actors[1]->motion, 3); // a restart in the middle
+        for (int slot = 0; slot < kHitGroupCount; ++slot) {
+            const auto& members = manager().groups[static_cast<std::size_t>(slot)];
+            for (CActor* actor : manager().allActors()) {
+                const auto count = std::count(members.begin(), members.end(), actor);
+                EXPECT_EQ(actor->hitAreas[static_cast<std::size_t>(slot)].active ? 1 : 0, count)
+                    << "frame " << frame << ", slot " << slot;
+            }
+        }
+        std::vector<CActor*> bodies;
+        for (CActor* actor : actors)
+            if (actor->hitAreas[2].active) bodies.push_back(actor);
+        EXPECT_EQ(bodies, hits(tester, 3)) << "frame " << frame;
+        seenOn += !bodies.empty();
+        seenOff += bodies.empty();
+    }
+    EXPECT_GT(seenOn, 0);
+    EXPECT_GT(seenOff, 0);
+}
+
 TEST(Manager, SleepingAndQuittingActors) {
     ActorGame game;
     game.actor("a", preset({{"m", {move(1, 0), img("a", 1000)}}}));

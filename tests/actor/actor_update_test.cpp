@@ -63,6 +63,20 @@ TEST(ActorSteps, TransitionToAnotherMotionRunsItsStepsFromNInTheSameFrame) {
     EXPECT_EQ(5, actor.wait + 1) << "the wait counts its own frame";
 }
 
+// A transition step knows its motion from the load; once its definition is replaced, a live
+// actor still playing the old motion goes to the new definition's motion of that name.
+TEST(ActorSteps, AfterAReloadTransitionsOfTheOldMotionsReachTheNewOnes) {
+    ActorGame game;
+    CActor& actor = single(game, {img("a", 2, 1), transition("m", 0)});
+    EXPECT_EQ((std::vector<int>{1, 1, 1}), imagesOver(actor, 3));
+    game.actor("a", preset({{"m", {img("a", 2, 5), transition("m", 0)}}}));
+    std::string error;
+    ASSERT_TRUE(CActorLibrary::instance().reloadDefinition("a", error)) << error;
+    // The old motion plays to its transition, then the new one runs.
+    EXPECT_EQ((std::vector<int>{1, 5, 5, 5}), imagesOver(actor, 4));
+    EXPECT_EQ(&CActorLibrary::instance().find("a")->preset.motion_map.find("m")->second, actor.motion);
+}
+
 TEST(ActorSteps, ExitStopsLaterStepsAndTheManagerRemovesTheActor) {
     ActorGame game;
     single(game, {move(1, 0), exitStep(), img("never", 1, 7)});

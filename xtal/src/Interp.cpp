@@ -504,10 +504,6 @@ Value Vm::callWithThis(Value callee, Value self, const Value* args, std::uint32_
     return callWithThis(owner->members[slot].value, callee, args, argc, named, nn);
 }
 
-Value Vm::call(Value callee, const Value* args, std::uint32_t argc, const std::pair<Value, Value>* named, std::uint32_t nn) {
-    return callWithThis(callee, Value::null(), args, argc, named, nn);
-}
-
 static std::string memberDescription(Vm& vm, Value recv, std::string_view name) {
     Class* c = recv.isObject() && recv.asObject()->kind == Kind::Class ? static_cast<Class*>(recv.asObject()) : vm.classOf(recv);
     return (c->name ? std::string(c->name->view()) : std::string("<class>")) + "::" + std::string(name);
@@ -1292,11 +1288,12 @@ L_Send: {
                 ENTER_AT(m, recv, recvSlot + 1, OnReturn::Value);
                 DISPATCH();
             }
-        } else if (ic.native && recv.rawTag() == ic.nativeTag && !gc.wantsStep()) {
-            // A bound method on a native reference: no argument copies, no NativeCall.
+        } else if (ic.native && recv.rawTag() == ic.nativeTag && !gc.wantsStep() && nativeDepth_ < kNativeDepthLimit) {
+            // A bound method on a native reference: no argument copies, no NativeCall. The
+            // cache holds it only for a call site whose argument count it takes.
             NativeFunction* nf = ic.native;
             const std::uint32_t np = nf->arity;
-            if (argc >= nf->required && argc <= np && np <= kDirectArgs && nativeDepth_ < kNativeDepthLimit) {
+            {
                 const Value* args = recvSlot + 1;
                 bool plain = true;
                 for (std::uint32_t i = 0; i < argc; ++i) plain = plain && !args[i].isUndefined();
@@ -1491,7 +1488,8 @@ call_generic: {
             ic->receiverClass == classOf(recv)) {
             // A bound method on a native reference: the next send through the cache calls it directly.
             NativeFunction* nf = static_cast<NativeFunction*>(callee.asObject());
-            if (nf->direct && !nf->raw) {
+            if (nf->direct && !nf->raw && flags == 0 && argc >= nf->required && argc <= nf->arity &&
+                nf->arity <= kDirectArgs) {
                 ic->native = nf;
                 ic->nativeTag = recv.rawTag();
             }
@@ -1691,18 +1689,18 @@ L_IncBoxed: {
 }
 L_LocalCmpIntJump: {
     Value a = base[ip[0]];
-    if (isKind(a, Kind::Box)) a = static_cast<Box*>(a.asObject())->value;
     std::uint32_t cmp = ip[1];
     std::int32_t y = static_cast<std::int32_t>(ip[2]);
     std::uint32_t target = ip[3];
     ip += 4;
     const Op op = static_cast<Op>(cmp & 0xFF);
     bool result;
+    if (isKind(a, Kind::Box)) a = static_cast<Box*>(a.asObject())->value;
     if (a.isInt()) {
         std::int32_t x = a.asInt();
         result = compareInts(op, x, y);
-    } else if (a.isNumber()) {
-        result = compareInts(op, numberValue(a), static_cast<double>(y)); // as binarySlow would
+    } else if (a.isFloat()) {
+        result = compareInts(op, static_cast<double>(a.asFloat()), static_cast<double>(y)); // as binarySlow would
     } else {
         SAVE();
         Value r = binarySlow(op, a, Value::integer(y));

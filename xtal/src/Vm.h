@@ -74,7 +74,16 @@ public:
 
     // ---- calls (from natives and the host). Each returns undefined with hasPending() on failure.
     Value call(Value callee, const Value* args, std::uint32_t argc,
-               const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0);
+               const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0) {
+        // A script function, the host's usual callee (a passive, every frame, for every actor),
+        // goes straight to its frame.
+        if (callee.isObject() && callee.asObject()->kind == Kind::Closure) {
+            auto* c = static_cast<Closure*>(callee.asObject());
+            const Value self = c->proto->funKind == FunKind::Method ? Value::null() : c->self;
+            return runClosureOn(current_, c, self, args, argc, named, namedCount);
+        }
+        return callWithThis(callee, Value::null(), args, argc, named, namedCount);
+    }
     Value callWithThis(Value callee, Value self, const Value* args, std::uint32_t argc,
                        const std::pair<Value, Value>* named = nullptr, std::uint32_t namedCount = 0);
     // recv.name(args): look up name on recv's class and call it with this = recv.

@@ -141,6 +141,8 @@ TEST_F(ApiBind, WarmCallSitesBehaveAsTheFirstCall) {
                   "1")
             << c.why << ": catchable";
     }
+    // A call site whose argument count the method does not take raises on every call.
+    EXPECT_EQ(with("n: 0; for(i: 0; i < 4; ++i){ n += (dofun{ a.hit(i, i); return 0; }) catch(e) 1; } return n;"), "4");
     // A native that runs script deep enough to move the script stack: the result still lands
     // in the calling frame.
     EXPECT_EQ(with("deep: fun(n){ return n == 0 ? 0 : 1 + callee(n - 1); }\n"
