@@ -24,7 +24,10 @@
 // scattered them until every update and draw missed the cache).
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -167,32 +170,60 @@ private:
     static constexpr std::uint32_t kMaxGeneration = (1u << 24) - 1;
     // The bookkeeping comes right before the object, in the cache line of the object's first
     // fields: a key's look-up reads both, and an object that puts the fields every frame uses
-    // first has them in as few lines as they fill. Slots start on a cache line.
+    // first has them in as few lines as they fill. Slots start on a cache line and span an odd
+    // number of lines: chunks sit on huge pages, where a power-of-two stride would put the same
+    // line of every slot in a sixteenth of the cache's sets.
+    static constexpr std::size_t kHeader = alignof(T) > 16 ? alignof(T) : 16;
+    static constexpr std::size_t kLines = (kHeader + sizeof(T) + 1 + 63) / 64; // at least one byte to spare
+    static constexpr std::size_t kSpread = (kLines | 1) * 64 - kHeader - sizeof(T);
     struct alignas(64) Slot {
         std::uint32_t index = 0;
         std::uint32_t generation = 1;
         std::uint32_t holds = 0; // snapshots that may bring the object back
         bool live = false;
         bool retired = false;    // destroyed while held: built, keys stale, slot taken
-        alignas(T) std::byte storage[sizeof(T)];
+        alignas(kHeader) std::byte storage[sizeof(T)];
+        std::byte spread[kSpread];
     };
-    static constexpr std::uint32_t kChunkSlots = 64;
+    static_assert(offsetof(Slot, storage) == kHeader && sizeof(Slot) % 128 == 64);
+
+    // Chunks of 2 MB, aligned to 2 MB and offered to the kernel as one huge page each: thousands
+    // of actors on small pages take more address translations than the processor keeps, and
+    // every few actors an update or a hit test would wait for a page-table walk.
+    static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+    static constexpr std::uint32_t kChunkSlots =
+        sizeof(Slot) >= kChunkBytes ? 1 : static_cast<std::uint32_t>(kChunkBytes / sizeof(Slot));
+    struct ChunkFree {
+        void operator()(Slot* chunk) const { std::free(chunk); }
+    };
+    using Chunk = std::unique_ptr<Slot, ChunkFree>;
+    static Chunk makeChunk() {
+        const std::size_t bytes = (kChunkSlots * sizeof(Slot) + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+        void* memory = std::aligned_alloc(kChunkBytes, bytes);
+        if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(memory, bytes, MADV_HUGEPAGE); // advice only: small pages work as well
+#endif
+        Slot* slots = static_cast<Slot*>(memory);
+        for (std::uint32_t i = 0; i < kChunkSlots; ++i) ::new (static_cast<void*>(slots + i)) Slot();
+        return Chunk(slots);
+    }
     static T& object(Slot& slot) { return *std::launder(reinterpret_cast<T*>(slot.storage)); }
     static Slot& slotOf(const T* object) {
         return *reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(const_cast<T*>(object)) - offsetof(Slot, storage));
     }
-    Slot& slot(std::uint32_t index) const { return chunks_[index / kChunkSlots][index % kChunkSlots]; }
+    Slot& slot(std::uint32_t index) const { return chunks_[index / kChunkSlots].get()[index % kChunkSlots]; }
     // Makes one more free slot. The slot is counted only once its chunk exists.
     void addSlot() {
         if (slotCount_ >= kMaxSlots) throw std::length_error("too many live objects");
         const std::uint32_t index = slotCount_;
-        if (index / kChunkSlots >= chunks_.size()) chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
+        if (index / kChunkSlots >= chunks_.size()) chunks_.push_back(makeChunk());
         free_.push(index); // when this throws, the chunk stays for the next try
         slot(index).index = index;
         ++slotCount_;
     }
 
-    std::vector<std::unique_ptr<Slot[]>> chunks_; // a chunk never moves, so neither do objects
+    std::vector<Chunk> chunks_; // a chunk never moves, so neither do objects
     std::uint32_t slotCount_ = 0;                 // slots made so far, live or free
     std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> free_;
     std::size_t live_ = 0;

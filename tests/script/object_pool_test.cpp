@@ -203,10 +203,10 @@ TEST(ObjectPoolSnapshots, ALayoutPutBackMakesEveryKeyResolveAsItDid) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(ObjectPoolFailures, AChunkThatCannotBeAllocatedIsNotCounted) {
-    // 64 slots of 64 GiB each: no machine grants the chunk, so every create fails the same way
-    // (the sanitizers report such a request instead of failing it, hence the guard).
+    // A slot of 1 TiB: no machine grants the chunk, so every create fails the same way (the
+    // sanitizers report such a request instead of failing it, hence the guard).
     struct Huge {
-        std::array<char, (1ull << 36)> bytes;
+        std::array<char, (1ull << 40)> bytes;
     };
     ObjectPool<Huge> pool;
     for (int i = 0; i < 2; ++i) EXPECT_THROW(pool.create(), std::bad_alloc);
