@@ -128,7 +128,6 @@ public:
     std::array<std::int32_t, kHitGroupCount> groupPosition;
 
 private:
-    void runSteps();
     void move();
     // The move's walk against the current map's walls, floors and ceilings (out of move(), so
     // actors over empty space do not pay for its frame).

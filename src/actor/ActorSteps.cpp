@@ -56,8 +56,8 @@ struct StepRunner {
             area.active = false;
             return;
         }
-        // A member stays where it is in the group's list: hits are sorted on the way out, so
-        // the list's order is nobody's business.
+        // A member stays where it is in the group's list: hits are sorted on the way out, and
+        // nothing else reads the list's order.
         actor.owner.joinGroup(actor, group);
         area.active = true;
         area.left = actor.turned ? negated(s.x2) : s.x1;
